@@ -1,0 +1,68 @@
+// The program's only way to the file system.  Every failure is already mapped
+// to an error catalogue number, so callers never see errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace celljet::platform {
+
+// Outcome of one read or write: the bytes moved and, when the system refused
+// the call, the catalogue number of that refusal (0 when it did not).  A write
+// that moved fewer bytes than asked without a refusal is a short write.
+struct IoResult {
+  std::size_t count = 0;
+  int16_t error = 0;
+};
+
+// Identity of an open file, to tell whether two names lead to the same file.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+class File {
+ public:
+  virtual ~File() = default;
+  virtual IoResult Read(std::span<std::byte> into) = 0;
+  virtual IoResult Write(std::span<const std::byte> bytes) = 0;
+  // Cuts the file to `length` bytes; returns a catalogue number or 0.
+  virtual int16_t Truncate(uint64_t length) = 0;
+  virtual FileId Id() const = 0;
+};
+
+// How a write-side open turned out.
+struct OpenResult {
+  std::unique_ptr<File> file;  // null when error != 0
+  int16_t error = 0;
+  bool readOnly = false;  // opened for reading only: the first write fails
+};
+
+enum class EntryKind { kMissing, kFile, kDirectory, kOther };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens an existing file for reading.  Failures: 53, 76, 70, 75, 64, ...
+  virtual OpenResult OpenForReading(const std::string& path) = 0;
+  // Opens an existing file for reading and writing without shortening it, or
+  // creates it empty; an existing read-only file is opened for reading only.
+  virtual OpenResult OpenOrCreate(const std::string& path) = 0;
+  virtual EntryKind Kind(const std::string& path) = 0;
+  // Names in a directory ("" is the current directory), without "." and "..".
+  // Empty when it cannot be read.
+  virtual std::vector<std::string> List(const std::string& directory) = 0;
+};
+
+// errno of a failed open/read/write to its catalogue number.  `reading` selects
+// the text file's mapping for failures that have no entry of their own.
+int16_t MapOpenErrno(int error, bool textFile);
+int16_t MapIoErrno(int error);
+
+}  // namespace celljet::platform

@@ -1,0 +1,24 @@
+// The program's one numeric conversion: text to double by its lenient number
+// grammar, in software extended precision, and the rounding of a value to a
+// 16-bit integer.  Both raise catalogue errors (6 Overflow, 13 Type mismatch)
+// through RaiseError and never return them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace celljet::values {
+
+// Text to double.  Raises 6 for a magnitude beyond a double, 13 for a type
+// mark ("%" or "&") the number does not fit.
+double NumericValue(std::string_view text);
+
+// Round to nearest, ties to even; raises 6 outside -32768..32767 (and for an
+// infinite or NaN value).
+int16_t RoundToInteger(double x);
+
+// RoundToInteger(position + NumericValue(widthText)), the sum formed in the
+// extended format and rounded to nearest before the integer rounding.
+int16_t AdvancePosition(int16_t position, std::string_view widthText);
+
+}  // namespace celljet::values
