@@ -1,0 +1,48 @@
+#include "driver/command_tail.h"
+
+#include <algorithm>
+
+namespace celljet::driver {
+namespace {
+
+bool BeginsWithN(std::string_view arg) { return !arg.empty() && (arg[0] == 'N' || arg[0] == 'n'); }
+
+bool IsBareFormatCode(std::string_view arg) {
+  if (arg.empty()) return false;
+  const char letter = static_cast<char>(arg[0] & ~0x20);
+  if (letter != 'C' && letter != 'F' && letter != 'P') return false;
+  return std::all_of(arg.begin() + 1, arg.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string JoinArguments(std::span<const std::string_view> args) {
+  std::string joined;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) joined += ' ';
+    // Index 2 is the third argument (the file name is the first).
+    if (i >= 2 && BeginsWithN(args[i - 1]) && IsBareFormatCode(args[i])) {
+      joined += '"';
+      joined += args[i];
+      joined += '"';
+    } else {
+      joined += args[i];
+    }
+  }
+  return joined;
+}
+
+CommandTail FormCommandTail(std::string_view joined) {
+  const std::size_t end = std::min(joined.find('\r'), joined.find('\0'));
+  std::string_view tail = joined.substr(0, end);
+  const std::size_t first = tail.find_first_not_of(' ');
+  tail = first == std::string_view::npos ? std::string_view{} : tail.substr(first);
+
+  CommandTail result{std::string(tail), std::string(tail)};
+  for (char& c : result.upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+}  // namespace celljet::driver

@@ -1,0 +1,55 @@
+// The state every step of the conversion shares, alive for the whole run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "worksheet/record_writer.h"
+
+namespace celljet::driver {
+
+// 16-bit counters wrap around like the program's integers.
+inline int16_t WrapAdd(int16_t value, int delta) {
+  return static_cast<int16_t>(static_cast<uint16_t>(value) + static_cast<uint16_t>(delta));
+}
+
+// Index of the first specTable element a specification above the last column
+// could use: a number specification reaches columnNumber + 2 when its quote
+// is the last character of the command tail.
+inline constexpr int kLastColumn = worksheet::kColumns - 1;
+inline constexpr int kSpecTableSize = worksheet::kColumns + 2;
+
+// A character of the command tail, or kNoChar past its end.
+inline constexpr int kNoChar = -1;
+
+struct ConversionState {
+  std::string commandTail;
+  int16_t specPos = 1;
+  int specChar = kNoChar;  // the byte at specPos, or kNoChar
+  int16_t specStartPos = 0;
+  std::string sourceName;
+  std::string baseName;
+  std::string inputLine;
+  int16_t fieldStart = 1;
+  int16_t rowNumber = 0;
+  int16_t columnNumber = 0;
+  std::array<std::string, kSpecTableSize> specTable{};
+  worksheet::WidthWritten widthWritten{};
+  int16_t outputChannel = 2;
+  char quoteText = '"';
+  char blankText = ' ';
+  std::string numberText;
+
+  // Work fields of single steps.
+  int16_t labelWidth = 0;
+  std::string labelText;
+  int16_t widthIndex = 0;
+  int firstCode = 0;
+  int16_t numberWidth = 0;
+  double cellValue = 0.0;
+  int16_t fallbackWidth = 0;
+  std::string fallbackText;
+};
+
+}  // namespace celljet::driver

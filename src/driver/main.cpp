@@ -1,0 +1,36 @@
+// celljet: converts a column-aligned text file into a WK1 worksheet.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/key_prompt.h"
+#include "driver/command_tail.h"
+#include "driver/program.h"
+#include "platform/posix_file_system.h"
+
+int main(int argc, char** argv) {
+  // The break key never interrupts a conversion, and a closed output pipe
+  // must not end the run before the worksheet is finished.
+  std::signal(SIGINT, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::string joined = celljet::driver::JoinArguments(args);
+
+  celljet::platform::PosixFileSystem files;
+  auto console = celljet::console::MakeSystemConsole();
+  celljet::console::TerminalKeyReader keys;
+  celljet::driver::Program program({files, *console, &keys});
+  const celljet::driver::Outcome outcome = program.Run(joined);
+  console.reset();  // leaves the terminal as the screen model says
+
+  if (outcome.firstError != 0) {
+    std::fprintf(stderr, "celljet: %.*s (error %d)\n",
+                 static_cast<int>(celljet::console::ErrorMessage(outcome.firstError).size()),
+                 celljet::console::ErrorMessage(outcome.firstError).data(), outcome.firstError);
+  }
+  return outcome.exitStatus;
+}

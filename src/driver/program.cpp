@@ -1,0 +1,401 @@
+#include "driver/program.h"
+
+#include <utility>
+
+#include "console/key_prompt.h"
+#include "console/fatal_report.h"
+#include "driver/command_tail.h"
+#include "platform/name_resolution.h"
+#include "values/numeric_value.h"
+
+namespace celljet::driver {
+namespace {
+
+// Fixed error locations of the driver's failing calls.
+constexpr uint16_t kSegment = 0x1A3C;
+constexpr ErrorSite kSiteTailTooLong{kSegment, 0x0052};
+constexpr ErrorSite kSiteOpenText{kSegment, 0x00E7};
+constexpr ErrorSite kSiteOpenWorksheet{kSegment, 0x0131};
+constexpr ErrorSite kSiteSameFile{kSegment, 0x0146};
+constexpr ErrorSite kSiteBof{kSegment, 0x0175};
+constexpr ErrorSite kSiteRowLimit{kSegment, 0x01A2};
+constexpr ErrorSite kSiteReadLine{kSegment, 0x01B8};
+constexpr ErrorSite kSiteSpecChar{kSegment, 0x01E3};
+constexpr ErrorSite kSiteColumnLimit{kSegment, 0x0204};
+constexpr ErrorSite kSiteLabelWidth{kSegment, 0x0291};
+constexpr ErrorSite kSiteLabelField{kSegment, 0x02A6};
+constexpr ErrorSite kSiteLabelWrite{kSegment, 0x02D9};
+constexpr ErrorSite kSiteLabelAdvance{kSegment, 0x0307};
+constexpr ErrorSite kSiteNumberWidth{kSegment, 0x0412};
+constexpr ErrorSite kSiteNumberField{kSegment, 0x0427};
+constexpr ErrorSite kSiteLoneMinus{kSegment, 0x0468};
+constexpr ErrorSite kSiteNumberValue{kSegment, 0x049A};
+constexpr ErrorSite kSiteNumberWrite{kSegment, 0x04C5};
+constexpr ErrorSite kSiteFallbackWrite{kSegment, 0x0503};
+constexpr ErrorSite kSiteNumberAdvance{kSegment, 0x0531};
+constexpr ErrorSite kSiteEof{kSegment, 0x05B4};
+constexpr ErrorSite kSiteClose{kSegment, 0x05C9};
+
+constexpr int kQuote = '"';
+constexpr int kBlank = ' ';
+
+int Upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+
+}  // namespace
+
+Program::Program(Ports ports) : ports_(ports) {}
+Program::~Program() = default;
+
+Outcome Program::Run(std::string_view joinedArguments) {
+  typedTail_ = FormCommandTail(joinedArguments).typed;
+  Step step = Step::kStartUp;
+  while (step != Step::kExit) {
+    try {
+      switch (step) {
+        case Step::kStartUp: step = StartUp(); break;
+        case Step::kRowLoop: step = RowLoop(); break;
+        case Step::kColumnLoop: step = ColumnLoop(); break;
+        case Step::kSkipToNextSpec: step = SkipToNextSpec(); break;
+        case Step::kNextRow: step = NextRow(); break;
+        case Step::kNumberCell: step = NumberCell(); break;
+        case Step::kFinishWorksheet: step = FinishWorksheet(); break;
+        case Step::kErrorTrap: step = ErrorTrap(); break;
+        case Step::kShowUsage: step = ShowUsage(); break;
+        case Step::kFatalReport: step = FatalReport(); break;
+        case Step::kExit: break;
+      }
+    } catch (const RunError& error) {
+      step = Raise(error);
+    }
+  }
+  Outcome outcome;
+  outcome.firstError = firstError_;
+  outcome.fatalReport = fatal_;
+  outcome.exitStatus = firstError_ != 0 ? 1 : usageShown_ ? 2 : 0;
+  return outcome;
+}
+
+// RaiseError's transfer: the worksheet is brought up to date first, and a
+// failure found there is the error that happened first.
+Program::Step Program::Raise(RunError error) {
+  if (error.site.unset()) error.site = site_;
+  if (writer_) {
+    try {
+      writer_->Flush();
+    } catch (const RunError& earlier) {
+      error = earlier;
+      if (error.site.unset()) error.site = site_;
+    }
+  }
+  errors_.pendingError = error.number;
+  errors_.errorLocation = error.site;
+  if (firstError_ == 0) firstError_ = error.number;
+  if (errors_.handlerRunning || errors_.activeTrap == Trap::kNone) return Step::kFatalReport;
+  errors_.handlerRunning = true;
+  return errors_.activeTrap == Trap::kErrorTrap ? Step::kErrorTrap : Step::kFinishWorksheet;
+}
+
+void Program::SetErrorTrap(Trap trap) {
+  if (errors_.activeTrap == trap) return;
+  if (writer_) writer_->Flush();
+  errors_.activeTrap = trap;
+}
+
+console::Console& Program::Screen() {
+  if (writer_) writer_->Flush();
+  return ports_.console;
+}
+
+int Program::CharAt(int16_t pos1) const {
+  const auto& tail = state_.commandTail;
+  if (pos1 < 1 || static_cast<std::size_t>(pos1) > tail.size()) return kNoChar;
+  return static_cast<unsigned char>(tail[static_cast<std::size_t>(pos1) - 1]);
+}
+
+void Program::NextSpecChar() {
+  state_.specPos = WrapAdd(state_.specPos, 1);
+  if (state_.specPos < 1) RaiseError(err::kIllegalFunctionCall, kSiteSpecChar);
+  state_.specChar = CharAt(state_.specPos);
+}
+
+void Program::ClearSpecTable() {
+  for (int i = 0; i < filledCount_; ++i) state_.specTable[static_cast<std::size_t>(filledSpecs_[i])].clear();
+  filledCount_ = 0;
+}
+
+void Program::AppendSpecChar(int index) {
+  if (state_.specChar == kNoChar) return;
+  auto& text = state_.specTable[static_cast<std::size_t>(index)];
+  if (text.empty()) filledSpecs_[static_cast<std::size_t>(filledCount_++)] = index;
+  text += static_cast<char>(state_.specChar);
+}
+
+int16_t Program::Width(const std::string& widthText) {
+  return values::RoundToInteger(values::NumericValue(widthText));
+}
+
+std::string_view Program::Field(int16_t width) const {
+  if (width < 0 || state_.fieldStart < 1) RaiseError(err::kIllegalFunctionCall);
+  const std::string_view line = state_.inputLine;
+  const auto start = static_cast<std::size_t>(state_.fieldStart) - 1;
+  if (start >= line.size()) return {};
+  return line.substr(start, static_cast<std::size_t>(width));
+}
+
+Program::Step Program::StartUp() {
+  auto& s = state_;
+  Screen().ClearScreen();
+
+  const CommandTail tail = FormCommandTail(typedTail_);
+  s.commandTail = tail.upper;
+  if (s.commandTail.empty()) return Step::kShowUsage;
+
+  SetErrorTrap(Trap::kErrorTrap);
+  if (s.commandTail.size() > kMaxCommandTail) RaiseError(err::kIllegalFunctionCall, kSiteTailTooLong);
+
+  // The file name is everything before the first blank.
+  s.specChar = CharAt(1);
+  while (s.specChar != kBlank) {
+    s.specPos = WrapAdd(s.specPos, 1);
+    if (static_cast<std::size_t>(s.specPos) > s.commandTail.size()) return Step::kShowUsage;
+    s.sourceName += static_cast<char>(s.specChar);
+    if (s.specChar == '.') s.baseName.assign(s.sourceName, 0, s.sourceName.size() - 1);
+    s.specChar = CharAt(s.specPos);
+  }
+  if (s.baseName.empty()) s.baseName = s.sourceName;
+
+  const std::string_view typedName = std::string_view(typedTail_).substr(0, s.sourceName.size());
+  const std::string_view typedBase = typedName.substr(0, s.baseName.size());
+
+  At(kSiteOpenText);
+  const platform::Resolved textPath = platform::ResolveTextFile(ports_.files, typedName, s.sourceName);
+  if (textPath.error != 0) RaiseError(textPath.error);
+  platform::OpenResult text = ports_.files.OpenForReading(textPath.path);
+  if (text.error != 0) RaiseError(text.error);
+  textFile_ = std::move(text.file);
+  reader_.emplace(*textFile_);
+
+  At(kSiteOpenWorksheet);
+  const platform::Resolved sheetPath = platform::ResolveWorksheet(ports_.files, typedBase, s.baseName);
+  if (sheetPath.error != 0) RaiseError(sheetPath.error);
+  platform::OpenResult sheet = ports_.files.OpenOrCreate(sheetPath.path);
+  if (sheet.error != 0) RaiseError(sheet.error);
+  // A worksheet that is the text file itself would destroy the input as it
+  // is read: refuse it before a byte is written.
+  if (sheet.file->Id() == textFile_->Id()) RaiseError(err::kPathFileAccess, kSiteSameFile);
+  writer_.emplace(std::move(sheet.file), sheet.readOnly, s.widthWritten);
+
+  At(kSiteBof);
+  writer_->WriteBof();
+
+  NextSpecChar();
+  s.specStartPos = s.specPos;
+  return Step::kRowLoop;
+}
+
+Program::Step Program::RowLoop() {
+  auto& s = state_;
+  if (reader_->AtEnd()) return Step::kFinishWorksheet;
+  // Row 32767 is the last a worksheet row number can hold.
+  if (s.rowNumber < 0) RaiseError(err::kOverflow, kSiteRowLimit);
+  At(kSiteReadLine);
+  reader_->ReadLine(s.inputLine);
+  console::ShowProgress(Screen(), s.rowNumber, s.baseName);
+  return Step::kColumnLoop;
+}
+
+Program::Step Program::ColumnLoop() {
+  auto& s = state_;
+  const auto tailLength = static_cast<int>(s.commandTail.size());
+  if (s.specPos > tailLength) return Step::kNextRow;
+
+  const auto length = static_cast<int>(s.inputLine.size());
+  if (length <= s.specPos) s.inputLine.append(static_cast<std::size_t>(s.specPos - length + 1), ' ');
+
+  if (Upper(s.specChar) == 'L') LabelSpecification();
+  if (Upper(s.specChar) == 'N') return NumberSpecification();
+  return Step::kSkipToNextSpec;
+}
+
+Program::Step Program::LabelSpecification() {
+  auto& s = state_;
+  At(kSiteColumnLimit);
+  if (s.columnNumber < 0 || s.columnNumber > kLastColumn) RaiseError(err::kIllegalFunctionCall);
+  const auto column = static_cast<std::size_t>(s.columnNumber);
+  ClearSpecTable();
+
+  const auto bound = static_cast<int>(s.inputLine.size()) + 1;
+  while (s.specChar != kBlank && s.specPos <= bound) {
+    NextSpecChar();
+    AppendSpecChar(s.columnNumber);
+  }
+
+  const std::string& widthText = s.specTable[column];
+  At(kSiteLabelWidth);
+  const int16_t width = Width(widthText);
+  At(kSiteLabelField);
+  const std::string_view field = Field(width);
+  if (field.find_last_not_of(' ') != std::string_view::npos) {
+    s.labelWidth = width;
+    s.labelText.assign(field);
+    At(kSiteLabelWrite);
+    writer_->WriteLabelCell(s.rowNumber, s.columnNumber, s.labelWidth, s.labelText);
+    s.labelText.clear();
+  }
+  At(kSiteLabelAdvance);
+  s.fieldStart = values::AdvancePosition(s.fieldStart, widthText);
+  s.columnNumber = WrapAdd(s.columnNumber, 1);
+  return Step::kColumnLoop;
+}
+
+Program::Step Program::NumberSpecification() {
+  auto& s = state_;
+  const auto tailLength = static_cast<int>(s.commandTail.size());
+  At(kSiteColumnLimit);
+  if (s.columnNumber < 0 || s.columnNumber > kLastColumn) RaiseError(err::kIllegalFunctionCall);
+  ClearSpecTable();
+
+  while (s.specChar != kBlank && s.specPos <= tailLength) {
+    NextSpecChar();
+    AppendSpecChar(s.columnNumber);
+  }
+  while (s.specChar == kBlank && s.specPos < tailLength) NextSpecChar();
+
+  if (s.specChar != kQuote || s.specPos >= tailLength) {
+    s.columnNumber = WrapAdd(s.columnNumber, 1);
+    auto& format = s.specTable[static_cast<std::size_t>(s.columnNumber)];
+    if (format.empty()) filledSpecs_[static_cast<std::size_t>(filledCount_++)] = s.columnNumber;
+    format = "G1";
+  }
+  if (s.specChar != kQuote) return Step::kNumberCell;
+
+  NextSpecChar();
+  s.columnNumber = WrapAdd(s.columnNumber, 1);
+  while (s.specChar != kQuote && s.specPos < tailLength) {
+    AppendSpecChar(s.columnNumber);
+    NextSpecChar();
+  }
+  NextSpecChar();
+  return Step::kNumberCell;
+}
+
+Program::Step Program::NumberCell() {
+  auto& s = state_;
+  s.widthIndex = WrapAdd(s.columnNumber, -1);
+  const std::string& widthText = s.specTable[static_cast<std::size_t>(s.widthIndex)];
+
+  At(kSiteNumberWidth);
+  const int16_t width = Width(widthText);
+  At(kSiteNumberField);
+  const std::string_view field = Field(width);
+  const std::size_t firstNonBlank = field.find_first_not_of(' ');
+  const std::string_view numberText =
+      firstNonBlank == std::string_view::npos ? std::string_view{} : field.substr(firstNonBlank);
+  s.numberText.assign(numberText);
+  s.firstCode = numberText.empty() ? '0' : static_cast<unsigned char>(numberText[0]);
+
+  SetErrorTrap(Trap::kFinishWorksheet);
+
+  if (s.firstCode == '-') {
+    if (numberText.size() < 2) RaiseError(err::kIllegalFunctionCall, kSiteLoneMinus);
+    s.firstCode = static_cast<unsigned char>(numberText[1]);
+  }
+
+  if (s.firstCode > 47 && s.firstCode < 58) {
+    s.numberWidth = width;
+    At(kSiteNumberValue);
+    s.cellValue = values::NumericValue(field);
+    At(kSiteNumberWrite);
+    writer_->WriteNumberCell(s.rowNumber, s.widthIndex, s.numberWidth,
+                             s.specTable[static_cast<std::size_t>(s.columnNumber)], s.cellValue,
+                             s.numberText);
+  } else {
+    s.fallbackWidth = width;
+    s.fallbackText.assign(field);
+    At(kSiteFallbackWrite);
+    writer_->WriteLabelCell(s.rowNumber, s.widthIndex, s.fallbackWidth, s.fallbackText);
+    s.fallbackText.clear();
+  }
+
+  At(kSiteNumberAdvance);
+  s.fieldStart = values::AdvancePosition(s.fieldStart, widthText);
+  s.columnNumber = WrapAdd(s.widthIndex, 1);
+  return Step::kSkipToNextSpec;
+}
+
+Program::Step Program::SkipToNextSpec() {
+  auto& s = state_;
+  const auto tailLength = static_cast<int>(s.commandTail.size());
+  while (Upper(s.specChar) != 'L' && Upper(s.specChar) != 'N' && s.specPos <= tailLength) NextSpecChar();
+  return Step::kColumnLoop;
+}
+
+Program::Step Program::NextRow() {
+  auto& s = state_;
+  s.rowNumber = WrapAdd(s.rowNumber, 1);
+  s.columnNumber = 0;
+  s.specPos = s.specStartPos;
+  s.specChar = CharAt(s.specPos);
+  s.fieldStart = 1;
+  return Step::kRowLoop;
+}
+
+Program::Step Program::FinishWorksheet() {
+  console::ShowDone(Screen());
+  At(kSiteEof);
+  writer_->WriteEof();
+  At(kSiteClose);
+  CloseAllFiles();
+  return EndProgram(false);
+}
+
+void Program::CloseAllFiles() {
+  reader_.reset();
+  textFile_.reset();
+  if (writer_) {
+    // Close raises a failure it meets, but the file is closed in any case.
+    struct Drop {
+      std::optional<worksheet::RecordWriter>& writer;
+      ~Drop() { writer.reset(); }
+    } drop{writer_};
+    writer_->Close();
+  }
+}
+
+Program::Step Program::ErrorTrap() {
+  Screen().ClearScreen();
+  // Resume at the usage screen: the error is handled.
+  errors_.pendingError = 0;
+  errors_.handlerRunning = false;
+  return Step::kShowUsage;
+}
+
+Program::Step Program::ShowUsage() {
+  usageShown_ = true;
+  console::ShowUsageScreen(Screen());
+  return EndProgram(false);
+}
+
+Program::Step Program::FatalReport() {
+  fatal_ = true;
+  ports_.console.WriteDirect(console::FatalReportText(errors_.pendingError, errors_.errorLocation));
+  return EndProgram(true);
+}
+
+Program::Step Program::EndProgram(bool afterFatalReport) {
+  if (!afterFatalReport) errors_.pendingError = 0;
+  try {
+    CloseAllFiles();
+  } catch (const RunError&) {
+    // Nothing is left to report a failure to at the very end.
+  }
+  auto& console = ports_.console;
+  if (errors_.pendingError != 0 && console.OnScreen() && ports_.keys != nullptr &&
+      ports_.keys->InputIsTerminal()) {
+    console::ShowKeyPrompt(console, *ports_.keys);
+  }
+  console.Flush();
+  return Step::kExit;
+}
+
+}  // namespace celljet::driver
