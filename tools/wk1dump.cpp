@@ -1,0 +1,71 @@
+// wk1dump: shows what a WK1 worksheet written by celljet holds, one record a line.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "wk1_decode.h"
+
+namespace {
+
+std::string ColumnName(int column) {
+  std::string name;
+  for (int c = column + 1; c > 0; c = (c - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return name;
+}
+
+std::string FormatName(unsigned format) {
+  if (format == 127) return "default";
+  const unsigned places = format & 0x0F;
+  switch ((format >> 4) & 0x07) {
+    case 0: return "fixed " + std::to_string(places);
+    case 2: return "currency " + std::to_string(places);
+    case 3: return "percent " + std::to_string(places);
+    default: return "format " + std::to_string(format);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: wk1dump FILE.WK1\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const celljet::tools::Wk1Sheet sheet = celljet::tools::DecodeWk1(bytes);
+  std::size_t cell = 0;
+  std::size_t width = 0;
+  for (const auto& record : sheet.records) {
+    switch (record.type) {
+      case 0: std::printf("BOF    version 1030\n"); break;
+      case 1: std::printf("EOF\n"); break;
+      case 8: {
+        const auto& [column, w] = sheet.widths[width++];
+        std::printf("COLW1  column %s width %u\n", ColumnName(column).c_str(), static_cast<unsigned>(w));
+        break;
+      }
+      default: {
+        const auto& c = sheet.cells[cell++];
+        const std::string ref = ColumnName(c.column) + std::to_string(c.row + 1);
+        if (c.kind == celljet::tools::Wk1Cell::kLabel) {
+          std::printf("LABEL  %-6s '%s'\n", ref.c_str(), c.text.c_str());
+        } else {
+          std::printf("NUMBER %-6s %.17g (%s)\n", ref.c_str(), c.value, FormatName(c.format).c_str());
+        }
+      }
+    }
+  }
+  std::printf("%zu bytes, %zu cells\n", bytes.size(), sheet.cells.size());
+  if (!sheet.error.empty()) {
+    std::fprintf(stderr, "wk1dump: %s\n", sheet.error.c_str());
+    return 1;
+  }
+  return 0;
+}
