@@ -1,36 +1,57 @@
 // Reads the text file line by line: a line ends at a CR (one LF after it is
 // swallowed) or at the end of the input; the input ends at the end of the file
-// or at the first 1Ah byte.  NUL bytes are dropped.
+// or at the first 1Ah byte.  NUL bytes are dropped.  An LF does not end a
+// line: it is kept, with the LFs after it and the byte after them (a CR there
+// is kept too instead of ending the line).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "console/run_error.h"
 #include "platform/file.h"
 
 namespace celljet::input {
+
+// Places in the reader that raise.
+namespace sites {
+inline constexpr uint16_t kSegment = 0x1E8A;
+inline constexpr ErrorSite kTestRead{kSegment, 0x0034};   // block read in the end-of-input test
+inline constexpr ErrorSite kLineRead{kSegment, 0x00B2};   // block read while reading a line
+inline constexpr ErrorSite kPastEnd{kSegment, 0x0098};    // 62: reading a line at the end
+inline constexpr ErrorSite kTooLong{kSegment, 0x0146};    // 5: line longer than kMaxLine
+}  // namespace sites
 
 class LineReader {
  public:
   // Longest line a text can hold; a longer one raises error 5.
   static constexpr std::size_t kMaxLine = 32766;
 
+  // Reads `file` in blocks of `blockSize` bytes (at least 1); the lines do not
+  // depend on the block size.
   explicit LineReader(platform::File& file, std::size_t blockSize = 64 * 1024);
 
   // True when the end of the input is next.  Consumes nothing.
   bool AtEnd();
   // Replaces `line` with the next line.  Raises 62 when the end is next, 5 for
   // a line longer than kMaxLine, and the mapped error of a refused read.
+  // `line` is left unchanged when it raises.
   void ReadLine(std::string& line);
 
  private:
-  // (implementation-defined members)
+  // The next byte without taking it, or -1 at the end of the input (which is
+  // then final).  Reads a block when the buffer is used up.
+  int Peek(ErrorSite site);
+  void Append(const char* bytes, std::size_t count);
+  void Append(char byte) { Append(&byte, 1); }
+
   platform::File& file_;
   std::vector<std::byte> buffer_;
   std::size_t count_ = 0;
   std::size_t index_ = 0;
   bool moreInput_ = true;
+  std::string pending_;  // the line being assembled
 };
 
 }  // namespace celljet::input

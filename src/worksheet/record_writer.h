@@ -6,7 +6,13 @@
 // screen output, before the error trap changes, when an error is raised and at
 // close), so at each of those points the file holds exactly what writing every
 // field on its own would have put there.  A failure found at a flush is raised
-// as the error the first failing field write would have raised.
+// as the error the first failing field write would have raised, at that
+// field's site:
+//   - a short write (the file took fewer bytes than asked: disk full, size
+//     limit) leaves the bytes it took, closes the file and raises 61; every
+//     write after that raises 52 at once;
+//   - a refused write raises its number (57, 70, 75, ...); the file stays
+//     open and the bytes after the failing one are dropped.
 #pragma once
 
 #include <array>
@@ -26,10 +32,48 @@ namespace celljet::worksheet {
 inline constexpr int kColumns = 256;
 using WidthWritten = std::array<int16_t, kColumns>;
 
+// Places in the writer that raise: one per field write of each record, and
+// the argument checks.
+namespace sites {
+inline constexpr uint16_t kSegment = 0x1F6C;
+inline constexpr ErrorSite kBofWord1{kSegment, 0x0021};
+inline constexpr ErrorSite kBofWord2{kSegment, 0x0039};
+inline constexpr ErrorSite kBofWord3{kSegment, 0x0051};
+inline constexpr ErrorSite kEofWord1{kSegment, 0x0071};
+inline constexpr ErrorSite kEofWord2{kSegment, 0x0089};
+inline constexpr ErrorSite kColwCheck{kSegment, 0x00B3};   // 5: width outside 0..255
+inline constexpr ErrorSite kColwType{kSegment, 0x00CF};
+inline constexpr ErrorSite kColwLength{kSegment, 0x00E3};
+inline constexpr ErrorSite kColwColumn{kSegment, 0x00F7};
+inline constexpr ErrorSite kColwWidth{kSegment, 0x010B};
+inline constexpr ErrorSite kLabelType{kSegment, 0x0141};
+inline constexpr ErrorSite kLabelLength{kSegment, 0x0155};
+inline constexpr ErrorSite kLabelFormat{kSegment, 0x0169};
+inline constexpr ErrorSite kLabelColumn{kSegment, 0x017D};
+inline constexpr ErrorSite kLabelRow{kSegment, 0x0191};
+inline constexpr ErrorSite kLabelPrefix{kSegment, 0x01A5};
+inline constexpr ErrorSite kLabelText{kSegment, 0x01B9};
+inline constexpr ErrorSite kLabelEnd{kSegment, 0x01CD};
+inline constexpr ErrorSite kFormatDigit{kSegment, 0x0205};  // 13: last character "%"
+inline constexpr ErrorSite kNumberType{kSegment, 0x0263};
+inline constexpr ErrorSite kNumberLength{kSegment, 0x0277};
+inline constexpr ErrorSite kNumberFormat{kSegment, 0x028B};
+inline constexpr ErrorSite kNumberColumn{kSegment, 0x029F};
+inline constexpr ErrorSite kNumberRow{kSegment, 0x02B3};
+inline constexpr ErrorSite kNumberValue{kSegment, 0x02C7};
+inline constexpr ErrorSite kTruncate{kSegment, 0x02F1};     // cutting the file at close
+}  // namespace sites
+
 class RecordWriter {
  public:
   // `file` may be null for a writer that is not open (every write raises 52).
+  // `readOnly`: the file was opened for reading only; its writes are refused
+  // by the file itself (with 75 or 70) and it is not cut at close.
   RecordWriter(std::unique_ptr<platform::File> file, bool readOnly, WidthWritten& widthWritten);
+  // Closes the file like Close() if it is still open; errors are dropped.
+  ~RecordWriter();
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
 
   void WriteBof();
   void WriteEof();
@@ -45,9 +89,32 @@ class RecordWriter {
   // Hands the buffered bytes to the file; raises the first failure.
   void Flush();
   // Flushes, cuts the file to the bytes written and closes it.  Raises like
-  // Flush; closes the file in any case.
+  // Flush; closes the file in any case.  Does nothing when the file is not
+  // open (never opened, closed by a short write, or closed before).
   void Close();
   bool IsOpen() const;
+
+  // Bytes the file has taken so far (the write position).
+  uint64_t Written() const { return written_; }
+
+ private:
+  // Where a buffered field ends, and the site of its write.
+  struct Field {
+    std::size_t end;
+    ErrorSite site;
+  };
+
+  void EnsureOpen(ErrorSite site) const;
+  void Put(ErrorSite site, const void* bytes, std::size_t count);
+  void PutWord(ErrorSite site, int16_t word);
+  void PutByte(ErrorSite site, uint8_t byte);
+
+  std::unique_ptr<platform::File> file_;
+  bool readOnly_;
+  WidthWritten& widthWritten_;
+  std::vector<std::byte> buffer_;
+  std::vector<Field> fields_;
+  uint64_t written_ = 0;
 };
 
 // Format byte of a number cell's format text (F, C, P with the last

@@ -1,0 +1,105 @@
+#include "input/line_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace celljet::input {
+
+namespace {
+
+constexpr unsigned char kNul = 0x00;
+constexpr unsigned char kLf = 0x0A;
+constexpr unsigned char kCr = 0x0D;
+constexpr unsigned char kEndOfInput = 0x1A;
+
+// Every byte that needs a decision of its own is below 1Bh.
+constexpr bool IsPlain(unsigned char c) { return c != kNul && c != kLf && c != kCr && c != kEndOfInput; }
+
+// Length of the run of plain bytes at the start of [p, end): eight bytes at a
+// time while none of them is below 1Bh, then byte by byte.
+std::size_t PlainRun(const unsigned char* p, const unsigned char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  const unsigned char* q = p;
+  while (end - q >= 8) {
+    uint64_t word;
+    std::memcpy(&word, q, sizeof word);
+    // Nonzero exactly when some byte of `word` is below 1Bh.
+    if (((word - kOnes * 0x1B) & ~word & kHigh) != 0) break;
+    q += 8;
+  }
+  while (q != end && IsPlain(*q)) ++q;
+  return static_cast<std::size_t>(q - p);
+}
+
+}  // namespace
+
+LineReader::LineReader(platform::File& file, std::size_t blockSize)
+    : file_(file), buffer_(std::max<std::size_t>(blockSize, 1)) {}
+
+int LineReader::Peek(ErrorSite site) {
+  if (!moreInput_) return -1;
+  if (index_ == count_) {
+    const platform::IoResult got = file_.Read(buffer_);
+    if (got.error != 0) RaiseError(got.error, site);
+    index_ = 0;
+    count_ = got.count;
+    if (count_ == 0) {
+      moreInput_ = false;
+      return -1;
+    }
+  }
+  const auto c = static_cast<unsigned char>(buffer_[index_]);
+  if (c == kEndOfInput) {
+    moreInput_ = false;  // the 1Ah byte and everything after it stay unread
+    return -1;
+  }
+  return c;
+}
+
+void LineReader::Append(const char* bytes, std::size_t count) {
+  if (count > kMaxLine - pending_.size()) {
+    RaiseError(err::kIllegalFunctionCall, sites::kTooLong);
+  }
+  pending_.append(bytes, count);
+}
+
+bool LineReader::AtEnd() { return Peek(sites::kTestRead) < 0; }
+
+void LineReader::ReadLine(std::string& line) {
+  if (Peek(sites::kLineRead) < 0) RaiseError(err::kInputPastEnd, sites::kPastEnd);
+  pending_.clear();
+  for (;;) {
+    const int c = Peek(sites::kLineRead);
+    if (c < 0) break;  // a last line without CR
+    if (IsPlain(static_cast<unsigned char>(c))) {
+      const auto* begin = reinterpret_cast<const unsigned char*>(buffer_.data());
+      const std::size_t run = PlainRun(begin + index_, begin + count_);
+      Append(reinterpret_cast<const char*>(begin + index_), run);
+      index_ += run;
+      continue;
+    }
+    ++index_;
+    if (c == kNul) continue;
+    if (c == kCr) {
+      if (Peek(sites::kLineRead) == kLf) ++index_;
+      break;
+    }
+    // An LF stays in the line together with the LFs after it; the byte after
+    // them is kept as well (a CR there does not end the line), unless it is
+    // a NUL.
+    Append(static_cast<char>(kLf));
+    int next;
+    while ((next = Peek(sites::kLineRead)) == kLf) {
+      ++index_;
+      Append(static_cast<char>(kLf));
+    }
+    if (next < 0) break;
+    ++index_;
+    if (next != kNul) Append(static_cast<char>(next));
+  }
+  line.swap(pending_);
+}
+
+}  // namespace celljet::input

@@ -1,0 +1,214 @@
+#include "platform/memory_file_system.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "console/run_error.h"
+
+namespace celljet::platform {
+
+struct MemoryFileSystem::Node {
+  std::vector<std::byte> bytes;
+  uint64_t inode = 0;
+  int16_t writeRefusal = 0;
+  std::size_t sizeLimit = std::numeric_limits<std::size_t>::max();
+  std::optional<std::size_t> writeErrorAt;
+  int16_t writeError = 0;
+  int16_t readError = 0;
+};
+
+namespace {
+
+class MemoryFile final : public File {
+ public:
+  MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool writable)
+      : node_(std::move(node)), writable_(writable) {}
+
+  IoResult Read(std::span<std::byte> into) override;
+  IoResult Write(std::span<const std::byte> bytes) override;
+  int16_t Truncate(uint64_t length) override;
+  FileId Id() const override;
+
+ private:
+  std::shared_ptr<MemoryFileSystem::Node> node_;
+  bool writable_;
+  std::size_t position_ = 0;
+};
+
+}  // namespace
+
+IoResult MemoryFile::Read(std::span<std::byte> into) {
+  MemoryFileSystem::Node& node = *node_;
+  if (node.readError != 0) return {0, std::exchange(node.readError, int16_t{0})};
+  if (position_ >= node.bytes.size()) return {0, 0};
+  const std::size_t n = std::min(into.size(), node.bytes.size() - position_);
+  std::memcpy(into.data(), node.bytes.data() + position_, n);
+  position_ += n;
+  return {n, 0};
+}
+
+IoResult MemoryFile::Write(std::span<const std::byte> bytes) {
+  MemoryFileSystem::Node& node = *node_;
+  if (!writable_) return {0, node.writeRefusal != 0 ? node.writeRefusal : err::kPathFileAccess};
+  std::size_t accepted = bytes.size();
+  int16_t error = 0;
+  if (node.writeErrorAt && *node.writeErrorAt < position_ + bytes.size()) {
+    accepted = *node.writeErrorAt > position_ ? *node.writeErrorAt - position_ : 0;
+    error = node.writeError;
+    node.writeErrorAt.reset();
+  }
+  const std::size_t room = node.sizeLimit > position_ ? node.sizeLimit - position_ : 0;
+  if (accepted > room) {
+    accepted = room;
+    error = 0;  // the size limit comes first: a short write
+  }
+  if (node.bytes.size() < position_ + accepted) node.bytes.resize(position_ + accepted);
+  if (accepted != 0) std::memcpy(node.bytes.data() + position_, bytes.data(), accepted);
+  position_ += accepted;
+  return {accepted, error};
+}
+
+int16_t MemoryFile::Truncate(uint64_t length) {
+  if (!writable_) return node_->writeRefusal != 0 ? node_->writeRefusal : err::kPathFileAccess;
+  node_->bytes.resize(static_cast<std::size_t>(length));
+  return 0;
+}
+
+FileId MemoryFile::Id() const { return {1, node_->inode}; }
+
+MemoryFileSystem::MemoryFileSystem() { directories_.insert(""); }
+MemoryFileSystem::~MemoryFileSystem() = default;
+
+std::string MemoryFileSystem::Normalize(const std::string& path) {
+  std::vector<std::string_view> parts;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (const auto part : parts) {
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
+}
+
+std::string MemoryFileSystem::Parent(const std::string& normalized) {
+  const auto slash = normalized.rfind('/');
+  return slash == std::string::npos ? std::string{} : normalized.substr(0, slash);
+}
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::Find(const std::string& normalized) const {
+  const auto it = files_.find(normalized);
+  return it == files_.end() ? nullptr : it->second;
+}
+
+void MemoryFileSystem::AddDirectory(const std::string& path) {
+  std::string dir = Normalize(path);
+  while (!dir.empty()) {
+    if (files_.count(dir) != 0) throw std::logic_error("MemoryFileSystem: a file is in the way: " + dir);
+    directories_.insert(dir);
+    dir = Parent(dir);
+  }
+}
+
+void MemoryFileSystem::AddFile(const std::string& path, std::string_view contents) {
+  const std::string name = Normalize(path);
+  if (directories_.count(Parent(name)) == 0 || directories_.count(name) != 0) {
+    throw std::logic_error("MemoryFileSystem: cannot add file " + path);
+  }
+  auto node = std::make_shared<Node>();
+  node->inode = nextInode_++;
+  const auto* data = reinterpret_cast<const std::byte*>(contents.data());
+  node->bytes.assign(data, data + contents.size());
+  if (const auto it = pendingLimits_.find(name); it != pendingLimits_.end()) node->sizeLimit = it->second;
+  files_[name] = std::move(node);
+}
+
+void MemoryFileSystem::SetReadOnly(const std::string& path, int16_t refusal) {
+  const auto node = Find(Normalize(path));
+  if (!node) throw std::logic_error("MemoryFileSystem: no file " + path);
+  node->writeRefusal = refusal;
+}
+
+void MemoryFileSystem::SetSizeLimit(const std::string& path, std::size_t limit) {
+  const std::string name = Normalize(path);
+  pendingLimits_[name] = limit;
+  if (const auto node = Find(name)) node->sizeLimit = limit;
+}
+
+void MemoryFileSystem::InjectWriteError(const std::string& path, std::size_t offset, int16_t error) {
+  const auto node = Find(Normalize(path));
+  if (!node) throw std::logic_error("MemoryFileSystem: no file " + path);
+  node->writeErrorAt = offset;
+  node->writeError = error;
+}
+
+void MemoryFileSystem::InjectReadError(const std::string& path, int16_t error) {
+  const auto node = Find(Normalize(path));
+  if (!node) throw std::logic_error("MemoryFileSystem: no file " + path);
+  node->readError = error;
+}
+
+std::optional<std::string> MemoryFileSystem::Contents(const std::string& path) const {
+  const auto node = Find(Normalize(path));
+  if (!node) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(node->bytes.data()), node->bytes.size());
+}
+
+OpenResult MemoryFileSystem::OpenForReading(const std::string& path) {
+  const std::string name = Normalize(path);
+  if (const auto node = Find(name)) return {std::make_unique<MemoryFile>(node, false), 0, false};
+  if (directories_.count(name) != 0) return {nullptr, err::kPathFileAccess};
+  if (directories_.count(Parent(name)) == 0) return {nullptr, err::kPathNotFound};
+  return {nullptr, err::kFileNotFound};
+}
+
+OpenResult MemoryFileSystem::OpenOrCreate(const std::string& path) {
+  const std::string name = Normalize(path);
+  if (const auto node = Find(name)) {
+    const bool writable = node->writeRefusal == 0;
+    return {std::make_unique<MemoryFile>(node, writable), 0, !writable};
+  }
+  if (directories_.count(name) != 0) return {nullptr, err::kPathFileAccess};
+  if (directories_.count(Parent(name)) == 0) return {nullptr, err::kPathNotFound};
+  AddFile(name, {});
+  return {std::make_unique<MemoryFile>(Find(name), true), 0, false};
+}
+
+EntryKind MemoryFileSystem::Kind(const std::string& path) {
+  const std::string name = Normalize(path);
+  if (files_.count(name) != 0) return EntryKind::kFile;
+  if (directories_.count(name) != 0) return EntryKind::kDirectory;
+  return EntryKind::kMissing;
+}
+
+std::vector<std::string> MemoryFileSystem::List(const std::string& directory) {
+  const std::string dir = Normalize(directory);
+  std::vector<std::string> names;
+  if (directories_.count(dir) == 0) return names;
+  const auto childName = [&](const std::string& full) -> std::optional<std::string> {
+    if (full.empty() || Parent(full) != dir) return std::nullopt;
+    return dir.empty() ? full : full.substr(dir.size() + 1);
+  };
+  for (const auto& d : directories_) {
+    if (auto n = childName(d)) names.push_back(std::move(*n));
+  }
+  for (const auto& [f, node] : files_) {
+    if (auto n = childName(f)) names.push_back(std::move(*n));
+  }
+  return names;
+}
+
+}  // namespace celljet::platform

@@ -1,0 +1,64 @@
+// A file system held in memory, for in-process runs of the program (tests and
+// fuzzers).  Paths are '/'-separated; relative paths start at the root, and
+// "." and ".." components are resolved the usual way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace celljet::platform {
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  struct Node;  // one file's bytes and settings, shared by its open handles
+
+  MemoryFileSystem();
+  ~MemoryFileSystem() override;
+  MemoryFileSystem(const MemoryFileSystem&) = delete;
+  MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
+
+  // Set-up.  The parent directory must exist (AddDirectory creates parents).
+  void AddDirectory(const std::string& path);
+  void AddFile(const std::string& path, std::string_view contents);
+  // Writes to the file are refused with `refusal` (75: a file that may only
+  // be read; 70: a write-protected disk).  Applies to an existing file.
+  void SetReadOnly(const std::string& path, int16_t refusal = 75);
+  // Writes beyond `limit` bytes put only the bytes up to it into the file and
+  // report a short write, like a file-size limit.  May be set before the file
+  // exists; it applies when the file is created.
+  void SetSizeLimit(const std::string& path, std::size_t limit);
+  // The next write that reaches byte `offset` of the file puts the bytes
+  // before it into the file and then reports `error` (once).
+  void InjectWriteError(const std::string& path, std::size_t offset, int16_t error);
+  // The next read of the file reports `error` (once).
+  void InjectReadError(const std::string& path, int16_t error);
+
+  // Inspection.
+  std::optional<std::string> Contents(const std::string& path) const;
+
+  OpenResult OpenForReading(const std::string& path) override;
+  OpenResult OpenOrCreate(const std::string& path) override;
+  EntryKind Kind(const std::string& path) override;
+  std::vector<std::string> List(const std::string& directory) override;
+
+ private:
+  static std::string Normalize(const std::string& path);
+  static std::string Parent(const std::string& normalized);
+  std::shared_ptr<Node> Find(const std::string& normalized) const;
+
+  std::set<std::string> directories_;
+  std::map<std::string, std::shared_ptr<Node>> files_;
+  std::map<std::string, std::size_t> pendingLimits_;
+  uint64_t nextInode_ = 1;
+};
+
+}  // namespace celljet::platform

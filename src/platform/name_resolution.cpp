@@ -1,0 +1,143 @@
+#include "platform/name_resolution.h"
+
+#include <optional>
+#include <vector>
+
+#include "console/run_error.h"
+
+namespace celljet::platform {
+
+namespace {
+
+constexpr char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The components of a '/'-separated path; a leading "/" gives an empty first
+// component.
+std::vector<std::string_view> Split(std::string_view path) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const auto slash = path.find('/');
+    parts.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) return parts;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+bool KeptAsTyped(std::string_view component) {
+  return component.empty() || component == "." || component == "..";
+}
+
+// Builds the resolved path one component at a time.
+class PathBuilder {
+ public:
+  // The directory the next component is looked up in ("" = current).
+  std::string Directory() const {
+    if (count_ == 0) return {};
+    return path_.empty() ? std::string("/") : path_;
+  }
+  std::string With(std::string_view component) const {
+    std::string next = path_;
+    if (count_ != 0) next += '/';
+    next += component;
+    return next;
+  }
+  void Add(std::string_view component) {
+    path_ = With(component);
+    ++count_;
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::size_t count_ = 0;
+};
+
+// The unique entry of `directory` equal to `name` without regard to case.
+std::optional<std::string> UniqueMatch(FileSystem& fs, const std::string& directory, std::string_view name) {
+  std::optional<std::string> found;
+  for (auto& entry : fs.List(directory)) {
+    if (!EqualIgnoringCase(entry, name)) continue;
+    if (found) return std::nullopt;  // ambiguous
+    found = std::move(entry);
+  }
+  return found;
+}
+
+// Looks a component up as typed, upper-cased, then by a unique match without
+// regard to case; `wanted` tells whether a found entry will do.
+template <typename Accept>
+std::optional<std::string> FindComponent(FileSystem& fs, const PathBuilder& at, std::string_view typed,
+                                         std::string_view upper, Accept wanted) {
+  if (wanted(fs.Kind(at.With(typed)))) return std::string(typed);
+  if (upper != typed && wanted(fs.Kind(at.With(upper)))) return std::string(upper);
+  if (auto match = UniqueMatch(fs, at.Directory(), typed)) {
+    if (wanted(fs.Kind(at.With(*match)))) return match;
+  }
+  return std::nullopt;
+}
+
+bool IsDirectory(EntryKind kind) { return kind == EntryKind::kDirectory; }
+bool Exists(EntryKind kind) { return kind != EntryKind::kMissing; }
+
+// Resolves every component but the last; returns false (with `out` set to
+// the error and a best-guess path) when a directory is missing.
+bool ResolveDirectories(FileSystem& fs, const std::vector<std::string_view>& typed,
+                        const std::vector<std::string_view>& upper, PathBuilder& at, Resolved& out) {
+  for (std::size_t i = 0; i + 1 < typed.size(); ++i) {
+    if (KeptAsTyped(typed[i])) {
+      at.Add(typed[i]);
+      continue;
+    }
+    auto found = FindComponent(fs, at, typed[i], upper[i], IsDirectory);
+    if (!found) {
+      std::string rest;
+      for (std::size_t j = i; j < typed.size(); ++j) {
+        rest += typed[j];
+        if (j + 1 < typed.size()) rest += '/';
+      }
+      out = {at.With(rest), err::kPathNotFound};
+      return false;
+    }
+    at.Add(*found);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+Resolved ResolveTextFile(FileSystem& fs, std::string_view typed, std::string_view upper) {
+  const auto typedParts = Split(typed);
+  const auto upperParts = Split(upper.size() == typed.size() ? upper : typed);
+  PathBuilder at;
+  Resolved out;
+  if (!ResolveDirectories(fs, typedParts, upperParts, at, out)) return out;
+  const std::string_view last = typedParts.back();
+  if (KeptAsTyped(last)) return {at.With(last), 0};
+  if (auto found = FindComponent(fs, at, last, upperParts.back(), Exists)) return {at.With(*found), 0};
+  return {at.With(last), err::kFileNotFound};
+}
+
+Resolved ResolveWorksheet(FileSystem& fs, std::string_view typedBase, std::string_view upperBase) {
+  const auto typedParts = Split(typedBase);
+  const auto upperParts = Split(upperBase.size() == typedBase.size() ? upperBase : typedBase);
+  PathBuilder at;
+  Resolved out;
+  if (!ResolveDirectories(fs, typedParts, upperParts, at, out)) {
+    out.path += ".WK1";
+    return out;
+  }
+  const std::string name = std::string(upperParts.back()) + ".WK1";
+  if (Exists(fs.Kind(at.With(name)))) return {at.With(name), 0};
+  if (auto match = UniqueMatch(fs, at.Directory(), name)) return {at.With(*match), 0};
+  return {at.With(name), 0};
+}
+
+}  // namespace celljet::platform

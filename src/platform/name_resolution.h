@@ -1,0 +1,37 @@
+// Finding the files the user named.  The command tail arrives upper-cased, as
+// the program was written for a file system that ignores case; on a file
+// system whose names are case-sensitive every path component is looked up as
+// typed, then upper-cased, then as the one directory entry that matches it
+// without regard to (ASCII) case.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/file.h"
+
+namespace celljet::platform {
+
+struct Resolved {
+  std::string path;   // the path to open (best guess when error != 0)
+  int16_t error = 0;  // catalogue number to raise instead of opening, or 0
+};
+
+// The text file.  `typed` is the name as the user typed it, `upper` the same
+// text with a-z upper-cased (same length).  '/' separates components; "",
+// "." and ".." (and so a leading "/") are kept as they are.  A directory
+// component that cannot be found gives 76, the last component 53.
+Resolved ResolveTextFile(FileSystem& fs, std::string_view typed, std::string_view upper);
+
+// The worksheet: `typedBase`/`upperBase` is the text file's name up to its
+// last period.  Directories resolve as for the text file (missing: 76); the
+// file reuses an existing entry equal to the upper-cased last component +
+// ".WK1" without regard to case (the upper-cased spelling first), otherwise it
+// is the upper-cased last component + ".WK1", to be created.
+Resolved ResolveWorksheet(FileSystem& fs, std::string_view typedBase, std::string_view upperBase);
+
+// ASCII case-insensitive equality.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace celljet::platform
