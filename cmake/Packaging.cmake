@@ -1,0 +1,73 @@
+# Install rules and the Debian package for celljet.
+#
+# Include this file from the top-level CMakeLists.txt after the program's
+# target exists (after add_subdirectory(src)):
+#
+#   include(cmake/Packaging.cmake)
+#
+# Then:
+#   cmake --install <build> --prefix <dir>   bin/celljet, share/man/man1/celljet.1
+#   (cd <build> && cpack -G DEB)              celljet_<version>_<arch>.deb
+
+if(NOT TARGET celljet)
+  message(FATAL_ERROR
+    "cmake/Packaging.cmake needs the target 'celljet': include it after add_subdirectory(src)")
+endif()
+
+include(GNUInstallDirs)
+
+set(CELLJET_MAN_PAGE "${CMAKE_CURRENT_LIST_DIR}/../doc/celljet.1")
+cmake_path(NORMAL_PATH CELLJET_MAN_PAGE)
+if(NOT EXISTS "${CELLJET_MAN_PAGE}")
+  message(FATAL_ERROR "Manual page not found: ${CELLJET_MAN_PAGE}")
+endif()
+
+install(TARGETS celljet
+        RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(FILES "${CELLJET_MAN_PAGE}"
+        DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+
+# --- CPack: Debian package --------------------------------------------------
+
+set(CPACK_PACKAGE_NAME "celljet")
+set(CPACK_PACKAGE_VENDOR "Celljet developers")
+set(CPACK_PACKAGE_CONTACT "Celljet developers <celljet@example.org>")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VERSION_MAJOR "${PROJECT_VERSION_MAJOR}")
+set(CPACK_PACKAGE_VERSION_MINOR "${PROJECT_VERSION_MINOR}")
+set(CPACK_PACKAGE_VERSION_PATCH "${PROJECT_VERSION_PATCH}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "convert column-aligned text files into Lotus 1-2-3 WK1 worksheets")
+# The long description, wrapped for the package's control file.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Celljet reads a text file whose lines hold fields in fixed columns and"
+  "writes a worksheet in the WK1 format of Lotus 1-2-3 Release 2. The command"
+  "line names the text file and, for each field, whether it holds a label or"
+  "a number, its width in characters and, for a number, an optional currency,"
+  "fixed or percent format with its decimal places. Every line becomes one"
+  "worksheet row and every field one cell; the field widths become the"
+  "column widths. See celljet(1).")
+
+set(CPACK_STRIP_FILES TRUE)
+
+set(CPACK_DEBIAN_PACKAGE_NAME "celljet")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Celljet developers <celljet@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+
+# The dependencies come from dpkg-shlibdeps when it (dpkg-dev) and file(1) are
+# there; otherwise from a plain list of the C and C++ runtime libraries.
+find_program(CELLJET_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(CELLJET_FILE_UTILITY file)
+mark_as_advanced(CELLJET_DPKG_SHLIBDEPS CELLJET_FILE_UTILITY)
+if(CELLJET_DPKG_SHLIBDEPS AND CELLJET_FILE_UTILITY)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+
+set(CPACK_GENERATOR "DEB")
+include(CPack)

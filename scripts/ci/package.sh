@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# CI step: check the manual page, the install rules and the Debian package.
+#
+#   scripts/ci/package.sh [BUILD_DIR]        (default: build)
+#
+# BUILD_DIR must be configured from this tree and hold the built program.
+# The step
+#   1. renders doc/celljet.1 with groff -ww and man --warnings: any warning fails;
+#   2. runs cmake --install into a temporary prefix and checks that exactly
+#      bin/celljet and share/man/man1/celljet.1 are installed;
+#   3. builds the Debian package with cpack -G DEB in BUILD_DIR;
+#   4. checks its control fields and contents with dpkg-deb;
+#   5. unpacks it with dpkg -x into a temporary root and runs the program there;
+#   6. as root with CI=true only: installs it with dpkg -i, checks the program
+#      and man celljet, removes it with dpkg -r and checks that nothing is left.
+# Needs: cmake, groff-base (groff), man-db (man), dpkg; dpkg-dev and file let
+# cpack compute the package's dependencies with dpkg-shlibdeps.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+build_arg=${1:-build}
+if [[ $build_arg != /* && ! -d $build_arg && -d $repo/$build_arg ]]; then
+  build_arg=$repo/$build_arg
+fi
+[[ -d $build_arg ]] || { echo "package.sh: no build directory '$build_arg'" >&2; exit 1; }
+build=$(cd "$build_arg" && pwd)
+man_page=$repo/doc/celljet.1
+
+# man-db and groff print locale complaints on stderr when the locale is
+# missing; a fixed locale keeps the warning check about the page alone.
+export LC_ALL=C.UTF-8
+export MANWIDTH=80
+unset MANPAGER PAGER
+
+step() { printf '\n== %s\n' "$*"; }
+ok() { printf 'ok: %s\n' "$*"; }
+fail() { printf 'package.sh: FAIL: %s\n' "$*" >&2; exit 1; }
+
+missing=()
+for tool in cmake cpack groff man dpkg dpkg-deb; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if ((${#missing[@]})); then
+  fail "missing tools: ${missing[*]} (install: apt-get install -y cmake groff-base man-db dpkg dpkg-dev file)"
+fi
+[[ -f $build/CMakeCache.txt ]] || fail "$build is not a configured CMake build directory"
+[[ -f $build/CPackConfig.cmake ]] || fail "$build has no CPackConfig.cmake: include(cmake/Packaging.cmake) is missing from CMakeLists.txt"
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
+arch=$(dpkg --print-architecture)
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/celljet-package.XXXXXX")
+installed_by_us=0
+cleanup() {
+  if ((installed_by_us)); then
+    dpkg -r celljet >/dev/null 2>&1 || true
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# check_warnings DESCRIPTION COMMAND...: the command must succeed and write
+# nothing on its standard error.
+check_warnings() {
+  local what=$1
+  shift
+  local err=$tmp/warnings.txt
+  if ! "$@" >"$tmp/rendered.txt" 2>"$err"; then
+    cat "$err" >&2
+    fail "$what: command failed: $*"
+  fi
+  if [[ -s $err ]]; then
+    cat "$err" >&2
+    fail "$what: $(wc -l <"$err") warning line(s)"
+  fi
+  [[ -s $tmp/rendered.txt ]] || fail "$what: rendered nothing"
+  ok "$what: no warnings"
+}
+
+# The program started without arguments shows the usage screen and ends with
+# status 2.
+check_usage_run() {
+  local program=$1 status=0
+  "$program" </dev/null >"$tmp/usage.out" 2>"$tmp/usage.err" || status=$?
+  [[ $status -eq 2 ]] || fail "$program without arguments: exit status $status, expected 2"
+  grep -q 'Celljet was not used as designed.' "$tmp/usage.out" ||
+    fail "$program without arguments: no usage screen on standard output"
+  [[ ! -s $tmp/usage.err ]] || fail "$program without arguments wrote to standard error"
+  ok "$program without arguments: usage screen, exit status 2"
+}
+
+step "manual page"
+check_warnings "groff -ww -man doc/celljet.1" groff -ww -man -Tutf8 "$man_page"
+check_warnings "man --warnings -l doc/celljet.1" man --warnings -l "$man_page"
+grep -q 'column-aligned text file' "$tmp/rendered.txt" || fail "man -l: NAME line not rendered"
+
+step "cmake --install"
+prefix=$tmp/prefix
+cmake --install "$build" --prefix "$prefix"
+[[ -x $prefix/bin/celljet ]] || fail "bin/celljet not installed or not executable"
+[[ -f $prefix/share/man/man1/celljet.1 ]] || fail "share/man/man1/celljet.1 not installed"
+cmp -s "$man_page" "$prefix/share/man/man1/celljet.1" || fail "installed manual page differs from doc/celljet.1"
+installed=$(cd "$prefix" && find . ! -type d | sort | tr '\n' ' ')
+[[ $installed == "./bin/celljet ./share/man/man1/celljet.1 " ]] ||
+  fail "cmake --install installed unexpected files: $installed"
+ok "installed: $installed"
+
+step "cpack -G DEB"
+cpack_log=$tmp/cpack.log
+if ! (cd "$build" && cpack -G DEB) >"$cpack_log" 2>&1; then
+  cat "$cpack_log" >&2
+  fail "cpack -G DEB failed"
+fi
+cat "$cpack_log"
+deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$cpack_log" | tail -n 1)
+[[ -n $deb && -f $deb ]] || fail "cpack reported no package file"
+[[ $(basename "$deb") == "celljet_${version}_${arch}.deb" ]] ||
+  fail "package file name $(basename "$deb"), expected celljet_${version}_${arch}.deb"
+ok "package: $deb"
+
+step "dpkg-deb"
+dpkg-deb --info "$deb"
+field() { dpkg-deb -f "$deb" "$1"; }
+expect_field() {
+  local name=$1 want=$2 got
+  got=$(field "$name")
+  [[ $got == "$want" ]] || fail "control field $name is '$got', expected '$want'"
+}
+expect_field Package celljet
+expect_field Version "$version"
+expect_field Architecture "$arch"
+expect_field Maintainer "Celljet developers <celljet@example.org>"
+expect_field Section utils
+depends=$(field Depends)
+[[ $depends == *libc6* ]] || fail "Depends does not name libc6: '$depends'"
+[[ -n $(field Description) ]] || fail "no Description"
+ok "control fields: Package celljet, Version $version, Section utils, Depends: $depends"
+
+dpkg-deb -c "$deb" | tee "$tmp/contents.txt"
+files=$(awk '$1 !~ /^d/ {print $6}' "$tmp/contents.txt" | sort | tr '\n' ' ')
+[[ $files == "./usr/bin/celljet ./usr/share/man/man1/celljet.1 " ]] ||
+  fail "package holds unexpected files: $files"
+awk '$2 != "root/root" {bad = 1} END {exit bad}' "$tmp/contents.txt" ||
+  fail "package entries not owned by root/root"
+grep -Eq '^-rwxr-xr-x .* \./usr/bin/celljet$' "$tmp/contents.txt" || fail "usr/bin/celljet is not mode 0755"
+grep -Eq '^-rw-r--r-- .* \./usr/share/man/man1/celljet\.1$' "$tmp/contents.txt" ||
+  fail "usr/share/man/man1/celljet.1 is not mode 0644"
+ok "contents: $files"
+
+step "dpkg -x"
+root=$tmp/root
+dpkg -x "$deb" "$root"
+[[ -x $root/usr/bin/celljet ]] || fail "unpacked package has no executable usr/bin/celljet"
+cmp -s "$man_page" "$root/usr/share/man/man1/celljet.1" || fail "unpacked manual page differs from doc/celljet.1"
+check_warnings "man --warnings -l of the unpacked page" man --warnings -l "$root/usr/share/man/man1/celljet.1"
+check_usage_run "$root/usr/bin/celljet"
+
+if [[ $(id -u) -eq 0 && ${CI:-} == true ]]; then
+  step "dpkg -i / dpkg -r"
+  if dpkg-query -W -f='${Status}' celljet 2>/dev/null | grep -q ' installed$'; then
+    fail "a celljet package is installed already; remove it first (dpkg -r celljet)"
+  fi
+  installed_by_us=1
+  dpkg -i "$deb"
+  [[ $(dpkg-query -W -f='${Status}' celljet) == "install ok installed" ]] || fail "dpkg -i: celljet not installed"
+  [[ $(command -v celljet) == /usr/bin/celljet ]] || fail "celljet is not /usr/bin/celljet on PATH"
+  check_usage_run celljet
+  if [[ -f /usr/share/man/man1/celljet.1 ]]; then
+    [[ $(man -w celljet) == /usr/share/man/man1/celljet.1 ]] || fail "man -w celljet: $(man -w celljet)"
+    check_warnings "man celljet" man --warnings celljet
+    grep -q 'column-aligned text file' "$tmp/rendered.txt" || fail "man celljet: NAME line not rendered"
+  else
+    # Slim images tell dpkg to leave out /usr/share/man (path-exclude).
+    grep -rqs 'path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/ ||
+      fail "dpkg -i did not install /usr/share/man/man1/celljet.1"
+    echo "note: dpkg is set to leave out /usr/share/man here; man celljet not checked after dpkg -i"
+  fi
+  dpkg -r celljet
+  installed_by_us=0
+  status=$(dpkg-query -W -f='${Status}' celljet 2>/dev/null || true)
+  [[ -z $status || $status == *not-installed ]] || fail "dpkg -r: package status is '$status'"
+  [[ ! -e /usr/bin/celljet && ! -e /usr/share/man/man1/celljet.1 ]] || fail "dpkg -r left files behind"
+  ok "dpkg -i installs and dpkg -r removes cleanly"
+else
+  echo "note: dpkg -i / dpkg -r skipped (they run as root with CI=true only)"
+fi
+
+printf '\npackage.sh: all checks passed (%s)\n' "$(basename "$deb")"
