@@ -138,7 +138,14 @@ int16_t MapIoErrno(int error) {
 
 OpenResult PosixFileSystem::OpenForReading(const std::string& path) {
   const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd >= 0) return Opened(fd);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);  // a directory opens, but it is no text file
+      return {nullptr, err::kPathFileAccess};
+    }
+    return Opened(fd);
+  }
   const int error = errno;
   if (error == ENOENT && !DirectoryExists(ParentOf(path))) return {nullptr, err::kPathNotFound};
   return {nullptr, MapOpenErrno(error, true)};

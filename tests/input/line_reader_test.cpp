@@ -1,0 +1,223 @@
+#include "input/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/run_error.h"
+#include "platform/memory_file_system.h"
+
+namespace celljet::input {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr std::size_t kBlockSizes[] = {1, 2, 3, 512, 64 * 1024};
+
+// Every line of `contents`, asking the end-of-input test twice before each
+// read (it must consume nothing).
+Lines ReadAll(const std::string& contents, std::size_t blockSize) {
+  platform::MemoryFileSystem fs;
+  fs.AddFile("in.txt", contents);
+  auto opened = fs.OpenForReading("in.txt");
+  LineReader reader(*opened.file, blockSize);
+  Lines lines;
+  while (!reader.AtEnd()) {
+    EXPECT_FALSE(reader.AtEnd());
+    std::string line = "old";
+    reader.ReadLine(line);
+    lines.push_back(line);
+  }
+  EXPECT_TRUE(reader.AtEnd());
+  std::string line = "kept";
+  try {
+    reader.ReadLine(line);
+    ADD_FAILURE() << "no error 62 at the end";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number, err::kInputPastEnd);
+    EXPECT_EQ(e.site, sites::kPastEnd);
+  }
+  EXPECT_EQ(line, "kept");
+  return lines;
+}
+
+struct Case {
+  const char* name;
+  std::string input;
+  Lines lines;
+};
+
+const std::string kCr = "\r", kLf = "\n", kZ = "\x1a", kNul = std::string(1, '\0');
+
+const Case kCases[] = {
+    {"empty file", "", {}},
+    {"starts with ^Z", kZ + "abc\r\n", {}},
+    {"no line end", "abc", {"abc"}},
+    {"CR LF", "abc\r\n", {"abc"}},
+    {"CR LF CR LF", "abc\r\n\r\n", {"abc", ""}},
+    {"CR LF LF", "abc\r\n\n", {"abc", "\n"}},
+    {"LF alone does not end a line", "a\nb\n", {"a\nb\n"}},
+    {"CR right after LF is kept", "a\n\rb\r\n", {"a\n\rb"}},
+    {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
+    {"CR keeps the next byte", "a\rb\r", {"a", "b"}},
+    {"NUL dropped", "a" + kNul + "b\r\n", {"ab"}},
+    {"^Z ends the input", "abc\r\n" + kZ + "def\r\n", {"abc"}},
+    {"^Z inside a line", "ab" + kZ + "cd", {"ab"}},
+    {"empty line at once", "\r", {""}},
+    {"only a NUL", kNul, {""}},
+    {"LF run then CR kept", "a\n\n\rb\r", {"a\n\n\rb"}},
+    {"NUL after LF run dropped", "a\n" + kNul + "b\r", {"a\nb"}},
+    {"NUL after CR starts the next line", "a\r" + kNul + "b", {"a", "b"}},
+    {"LF at the very end", "a\n", {"a\n"}},
+    {"^Z after LF", "a\n" + kZ + "b", {"a\n"}},
+    {"^Z after CR", "a\r" + kZ + "\nb", {"a"}},
+    {"^Z right after the LF run", "a\n\n" + kZ, {"a\n\n"}},
+    {"byte after the LF run is kept whatever it is", "a\nb\r", {"a\nb"}},
+    {"several lines", "one\r\ntwo\r\n\r\nfour", {"one", "two", "", "four"}},
+    {"tabs and high bytes", "a\tb\xff\x80\x1b\x1c\r\n", {"a\tb\xff\x80\x1b\x1c"}},
+};
+
+TEST(LineReaderTest, LinesForEveryBlockSize) {
+  for (const Case& c : kCases) {
+    for (const std::size_t block : kBlockSizes) {
+      SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
+      EXPECT_EQ(ReadAll(c.input, block), c.lines);
+    }
+  }
+}
+
+TEST(LineReaderTest, LongestLineAndOneMore) {
+  const std::string longest(LineReader::kMaxLine, 'x');
+  // Plain bytes, and a line whose characters are mostly LF (kept one by one).
+  const std::string lfLongest = "a" + std::string(LineReader::kMaxLine - 2, '\n') + "b";
+  for (const std::size_t block : kBlockSizes) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    EXPECT_EQ(ReadAll(longest + "\r\nz", block), (Lines{longest, "z"}));
+    EXPECT_EQ(ReadAll(longest, block), Lines{longest});
+    EXPECT_EQ(ReadAll(lfLongest + "\r", block), Lines{lfLongest});
+    for (const std::string& tooLong : {longest + "y\r\n", lfLongest + "\n\r", longest + "y", longest + "\n"}) {
+      platform::MemoryFileSystem fs;
+      fs.AddFile("in.txt", tooLong);
+      auto opened = fs.OpenForReading("in.txt");
+      LineReader reader(*opened.file, block);
+      std::string line = "kept";
+      try {
+        reader.ReadLine(line);
+        ADD_FAILURE() << "no error 5";
+      } catch (const RunError& e) {
+        EXPECT_EQ(e.number, err::kIllegalFunctionCall);
+        EXPECT_EQ(e.site, sites::kTooLong);
+      }
+      EXPECT_EQ(line, "kept");
+    }
+  }
+}
+
+TEST(LineReaderTest, NulBytesDoNotCountTowardsTheLimit) {
+  std::string input;
+  for (std::size_t i = 0; i < LineReader::kMaxLine; ++i) input += std::string("x") + '\0';
+  EXPECT_EQ(ReadAll(input + "\r", 7), Lines{std::string(LineReader::kMaxLine, 'x')});
+}
+
+// A refused read raises its number at the place of the read and consumes
+// nothing; the next call reads again.
+TEST(LineReaderTest, RefusedReadRaisesItsNumber) {
+  struct ReadCase {
+    int16_t error;
+    bool inTest;  // refused in the end-of-input test, or while reading a line
+  };
+  for (const ReadCase rc : {ReadCase{57, true}, ReadCase{70, false}, ReadCase{75, false}}) {
+    SCOPED_TRACE(rc.error);
+    platform::MemoryFileSystem fs;
+    fs.AddFile("in.txt", "abcdef\r\nxy\r\n");
+    auto opened = fs.OpenForReading("in.txt");
+    LineReader reader(*opened.file, 4);
+    std::string line;
+    if (!rc.inTest) {
+      ASSERT_FALSE(reader.AtEnd());  // reads "abcd"
+    }
+    fs.InjectReadError("in.txt", rc.error);
+    try {
+      if (rc.inTest) {
+        static_cast<void>(reader.AtEnd());
+      } else {
+        reader.ReadLine(line);
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number, rc.error);
+      EXPECT_EQ(e.site, rc.inTest ? sites::kTestRead : sites::kLineRead);
+    }
+    EXPECT_FALSE(reader.AtEnd());
+    reader.ReadLine(line);
+    // Bytes taken before a refusal in the middle of a line are gone.
+    EXPECT_EQ(line, rc.inTest ? "abcdef" : "ef");
+    reader.ReadLine(line);
+    EXPECT_EQ(line, "xy");
+    EXPECT_TRUE(reader.AtEnd());
+  }
+}
+
+// Reads one byte at a time, step by step as the program's line rules are
+// stated; the reader's fast paths must give the same lines.
+Lines ReferenceLines(const std::string& in) {
+  std::size_t i = 0;
+  bool more = true;
+  const auto take = [&]() -> int {
+    if (!more || i == in.size() || in[i] == '\x1a') {
+      more = false;
+      return -1;
+    }
+    return static_cast<unsigned char>(in[i++]);
+  };
+  Lines lines;
+  for (;;) {
+    int c = take();
+    if (c < 0) return lines;
+    std::string line;
+    for (;;) {
+      if (c == 0x0D) {
+        const int n = take();
+        if (n >= 0 && n != 0x0A) --i;
+        break;
+      }
+      if (c == 0x0A) {
+        line += '\n';
+        int n;
+        while ((n = take()) == 0x0A) line += '\n';
+        if (n < 0) break;
+        if (n != 0) line += static_cast<char>(n);
+      } else if (c != 0) {
+        line += static_cast<char>(c);
+      }
+      c = take();
+      if (c < 0) break;
+    }
+    lines.push_back(line);
+  }
+}
+
+TEST(LineReaderTest, RandomInputsMatchByteByByteReading) {
+  std::mt19937 random(12345);
+  const char alphabet[] = {'a', 'b', ' ', '\r', '\n', '\0', '\x1b', '\t'};
+  for (int round = 0; round < 300; ++round) {
+    std::string input;
+    const std::size_t length = random() % 2000;
+    for (std::size_t k = 0; k < length; ++k) {
+      const unsigned pick = random() % 64;
+      input += pick < 40 ? static_cast<char>('a' + pick % 26) : alphabet[pick % sizeof alphabet];
+    }
+    if (round % 5 == 0 && !input.empty()) input[random() % input.size()] = '\x1a';
+    const Lines expected = ReferenceLines(input);
+    for (const std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{512}, std::size_t{65536}}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", block " + std::to_string(block));
+      ASSERT_EQ(ReadAll(input, block), expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace celljet::input
