@@ -17,6 +17,11 @@ double NumericValue(std::string_view text);
 // infinite or NaN value).
 int16_t RoundToInteger(double x);
 
+// RoundToInteger(addend + value), the sum formed in the extended format and
+// rounded to nearest before the integer rounding (a format's offset added to
+// its count of decimal places, a text position advanced past a field).
+int16_t RoundSumToInteger(int16_t addend, double value);
+
 // RoundToInteger(position + NumericValue(widthText)), the sum formed in the
 // extended format and rounded to nearest before the integer rounding.
 int16_t AdvancePosition(int16_t position, std::string_view widthText);
