@@ -1,0 +1,113 @@
+#include "platform/memory_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/run_error.h"
+
+namespace celljet::platform {
+namespace {
+
+std::span<const std::byte> AsBytes(const std::string& s) {
+  return std::as_bytes(std::span<const char>(s.data(), s.size()));
+}
+
+TEST(MemoryFileSystemTest, OpenFailuresLikeTheRealOne) {
+  MemoryFileSystem fs;
+  fs.AddDirectory("d");
+  fs.AddFile("d/f.txt", "x");
+  struct Case {
+    const char* path;
+    int16_t reading;
+    int16_t writing;  // 0: opens
+  };
+  const Case cases[] = {
+      {"d/missing.txt", err::kFileNotFound, 0},
+      {"nodir/x.txt", err::kPathNotFound, err::kPathNotFound},
+      {"d", err::kPathFileAccess, err::kPathFileAccess},
+      {"d/f.txt", 0, 0},
+      {"./d/../d/f.txt", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fs.OpenForReading(c.path).error, c.reading);
+    EXPECT_EQ(fs.OpenOrCreate(c.path).error, c.writing);
+  }
+  EXPECT_EQ(fs.Contents("d/missing.txt"), "");  // created by OpenOrCreate
+}
+
+TEST(MemoryFileSystemTest, WritesFromTheStartOverExistingBytes) {
+  MemoryFileSystem fs;
+  fs.AddFile("w", "0123456789");
+  OpenResult opened = fs.OpenOrCreate("w");
+  const IoResult wrote = opened.file->Write(AsBytes("AB"));
+  EXPECT_EQ(wrote.count, 2u);
+  EXPECT_EQ(fs.Contents("w"), "AB23456789");
+  EXPECT_EQ(opened.file->Truncate(2), 0);
+  EXPECT_EQ(fs.Contents("w"), "AB");
+  EXPECT_EQ(fs.OpenForReading("w").file->Id(), opened.file->Id());
+}
+
+TEST(MemoryFileSystemTest, SizeLimitGivesShortWrites) {
+  MemoryFileSystem fs;
+  fs.SetSizeLimit("w", 5);  // before the file exists
+  OpenResult opened = fs.OpenOrCreate("w");
+  const IoResult first = opened.file->Write(AsBytes("abc"));
+  EXPECT_EQ(first.count, 3u);
+  const IoResult second = opened.file->Write(AsBytes("defg"));
+  EXPECT_EQ(second.count, 2u);
+  EXPECT_EQ(second.error, 0);
+  EXPECT_EQ(opened.file->Write(AsBytes("h")).count, 0u);
+  EXPECT_EQ(fs.Contents("w"), "abcde");
+}
+
+TEST(MemoryFileSystemTest, ReadOnlyAndInjectedFailures) {
+  MemoryFileSystem fs;
+  fs.AddFile("ro", "keep");
+  fs.SetReadOnly("ro", err::kPermissionDenied);
+  OpenResult ro = fs.OpenOrCreate("ro");
+  ASSERT_EQ(ro.error, 0);
+  EXPECT_TRUE(ro.readOnly);
+  EXPECT_EQ(ro.file->Write(AsBytes("x")).error, err::kPermissionDenied);
+  EXPECT_EQ(fs.Contents("ro"), "keep");
+
+  fs.AddFile("w", "");
+  fs.InjectWriteError("w", 4, err::kDeviceIoError);
+  OpenResult w = fs.OpenOrCreate("w");
+  EXPECT_EQ(w.file->Write(AsBytes("ab")).error, 0);
+  const IoResult failed = w.file->Write(AsBytes("cdef"));
+  EXPECT_EQ(failed.count, 2u);
+  EXPECT_EQ(failed.error, err::kDeviceIoError);
+  EXPECT_EQ(w.file->Write(AsBytes("g")).error, 0);  // once only
+  EXPECT_EQ(fs.Contents("w"), "abcdg");
+
+  fs.InjectReadError("w", err::kPermissionDenied);
+  OpenResult r = fs.OpenForReading("w");
+  std::vector<std::byte> buffer(10);
+  EXPECT_EQ(r.file->Read(buffer).error, err::kPermissionDenied);
+  EXPECT_EQ(r.file->Read(buffer).count, 5u);
+}
+
+TEST(MemoryFileSystemTest, KindAndList) {
+  MemoryFileSystem fs;
+  fs.AddDirectory("a/b");
+  fs.AddFile("a/x.txt", "");
+  fs.AddFile("top", "");
+  EXPECT_EQ(fs.Kind("a"), EntryKind::kDirectory);
+  EXPECT_EQ(fs.Kind("a/x.txt"), EntryKind::kFile);
+  EXPECT_EQ(fs.Kind("a/none"), EntryKind::kMissing);
+  EXPECT_EQ(fs.Kind(""), EntryKind::kDirectory);
+  auto inA = fs.List("a");
+  std::sort(inA.begin(), inA.end());
+  EXPECT_EQ(inA, (std::vector<std::string>{"b", "x.txt"}));
+  auto top = fs.List("");
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"a", "top"}));
+  EXPECT_TRUE(fs.List("a/x.txt").empty());
+}
+
+}  // namespace
+}  // namespace celljet::platform

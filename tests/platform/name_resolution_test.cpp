@@ -1,0 +1,129 @@
+#include "platform/name_resolution.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "console/run_error.h"
+#include "platform/memory_file_system.h"
+#include "platform/posix_file_system.h"
+#include "temp_dir.h"
+
+namespace celljet::platform {
+namespace {
+
+// The same tree in a real temporary directory and in memory.
+const char* const kDirectories[] = {"Data", "lower"};
+const char* const kFiles[] = {
+    "Data/test.txt", "Data/Mixed.Txt", "Data/Dup.txt",  "Data/dUP.txt",   "Data/UPPER.TXT",
+    "Data/both.txt", "Data/BOTH.TXT",  "Data/test.wk1", "Data/sales.WK1", "Data/SALES.wk1",
+    "Data/REP.WK1",  "Data/rep.wk1",   "lower/x.txt",
+};
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+struct Tree {
+  std::unique_ptr<FileSystem> fs;
+  std::string prefix;  // where the tree starts, "" or "<dir>/"
+};
+
+class NameResolutionTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) {
+      temp_ = std::make_unique<testing::TempDir>();
+      for (const char* d : kDirectories) std::filesystem::create_directory(temp_->path() / d);
+      for (const char* f : kFiles) temp_->Write(f, f);
+      tree_ = {std::make_unique<PosixFileSystem>(), temp_->path().string() + "/"};
+    } else {
+      auto memory = std::make_unique<MemoryFileSystem>();
+      for (const char* d : kDirectories) memory->AddDirectory(d);
+      for (const char* f : kFiles) memory->AddFile(f, f);
+      tree_ = {std::move(memory), ""};
+    }
+  }
+
+  std::unique_ptr<testing::TempDir> temp_;
+  Tree tree_;
+};
+
+struct Case {
+  const char* typed;
+  const char* path;  // expected, relative to the tree
+  int16_t error;
+};
+
+TEST_P(NameResolutionTest, TextFile) {
+  const Case cases[] = {
+      {"Data/test.txt", "Data/test.txt", 0},           // as typed
+      {"data/test.txt", "Data/test.txt", 0},           // directory by a match without case
+      {"Data/upper.txt", "Data/UPPER.TXT", 0},         // upper-cased
+      {"Data/mixed.txt", "Data/Mixed.Txt", 0},         // the one match without case
+      {"Data/both.txt", "Data/both.txt", 0},           // as typed before upper-cased
+      {"Data/Both.txt", "Data/BOTH.TXT", 0},           // upper-cased before a match
+      {"LOWER/X.TXT", "lower/x.txt", 0},
+      {"data/./test.txt", "Data/./test.txt", 0},       // "." stays
+      {"Data/../data/test.txt", "Data/../Data/test.txt", 0},
+      {"Data/dup.txt", "Data/dup.txt", err::kFileNotFound},  // two matches
+      {"Data/none.txt", "Data/none.txt", err::kFileNotFound},
+      {"nodir/test.txt", "nodir/test.txt", err::kPathNotFound},
+      {"Data/test.txt/x", "Data/test.txt/x", err::kPathNotFound},  // a file is no directory
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string typed = tree_.prefix + c.typed;
+    const Resolved got = ResolveTextFile(*tree_.fs, typed, Upper(typed));
+    EXPECT_EQ(got.error, c.error);
+    EXPECT_EQ(got.path, tree_.prefix + c.path);
+    if (c.error == 0) {
+      EXPECT_EQ(tree_.fs->OpenForReading(got.path).error, 0);
+    }
+  }
+}
+
+TEST_P(NameResolutionTest, Worksheet) {
+  const Case cases[] = {
+      {"Data/test", "Data/test.wk1", 0},    // an existing worksheet, any case
+      {"data/TEST", "Data/test.wk1", 0},
+      {"Data/rep", "Data/REP.WK1", 0},      // the upper-cased spelling first
+      {"Data/sales", "Data/SALES.WK1", 0},  // two matches: the upper-cased name
+      {"Data/new", "Data/NEW.WK1", 0},      // to be created
+      {"Data/mixed", "Data/MIXED.WK1", 0},
+      {"nodir/x", "nodir/x.WK1", err::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string typed = tree_.prefix + c.typed;
+    const Resolved got = ResolveWorksheet(*tree_.fs, typed, Upper(typed));
+    EXPECT_EQ(got.error, c.error);
+    EXPECT_EQ(got.path, tree_.prefix + c.path);
+  }
+}
+
+TEST(NameResolutionPlainTest, BareNamesInTheCurrentDirectory) {
+  MemoryFileSystem fs;
+  fs.AddFile("Sales.txt", "");
+  EXPECT_EQ(ResolveTextFile(fs, "sales.txt", "SALES.TXT").path, "Sales.txt");
+  EXPECT_EQ(ResolveWorksheet(fs, "sales", "SALES").path, "SALES.WK1");
+  EXPECT_EQ(ResolveTextFile(fs, "", "").path, "");
+}
+
+TEST(NameResolutionPlainTest, EqualIgnoringCaseIsAsciiOnly) {
+  EXPECT_TRUE(EqualIgnoringCase("abc.WK1", "ABC.wk1"));
+  EXPECT_FALSE(EqualIgnoringCase("abc", "abcd"));
+  EXPECT_FALSE(EqualIgnoringCase("\xe4", "\xc4"));
+  EXPECT_FALSE(EqualIgnoringCase("[", "{"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, NameResolutionTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Posix" : "Memory"; });
+
+}  // namespace
+}  // namespace celljet::platform
