@@ -1,4 +1,5 @@
 // wk1dump: shows what a WK1 worksheet written by celljet holds, one record a line.
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -57,7 +58,10 @@ int main(int argc, char** argv) {
         if (c.kind == celljet::tools::Wk1Cell::kLabel) {
           std::printf("LABEL  %-6s '%s'\n", ref.c_str(), c.text.c_str());
         } else {
-          std::printf("NUMBER %-6s %.17g (%s)\n", ref.c_str(), c.value, FormatName(c.format).c_str());
+          char value[32];
+          const auto end = std::to_chars(value, value + sizeof value, c.value).ptr;
+          std::printf("NUMBER %-6s %.*s (%s)\n", ref.c_str(), static_cast<int>(end - value), value,
+                      FormatName(c.format).c_str());
         }
       }
     }

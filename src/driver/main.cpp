@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/key_prompt.h"
 #include "driver/command_tail.h"
 #include "driver/program.h"
 #include "platform/posix_file_system.h"
@@ -22,10 +21,10 @@ int main(int argc, char** argv) {
 
   celljet::platform::PosixFileSystem files;
   auto console = celljet::console::MakeSystemConsole();
-  celljet::console::TerminalKeyReader keys;
-  celljet::driver::Program program({files, *console, &keys});
+  auto keys = celljet::console::MakeTerminalKeyReader();
+  celljet::driver::Program program({files, *console, keys.get()});
   const celljet::driver::Outcome outcome = program.Run(joined);
-  console.reset();  // leaves the terminal as the screen model says
+  console->Finish();  // leaves the terminal as the screen model says
 
   if (outcome.firstError != 0) {
     std::fprintf(stderr, "celljet: %.*s (error %d)\n",

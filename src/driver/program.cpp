@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "console/key_prompt.h"
-#include "console/fatal_report.h"
 #include "driver/command_tail.h"
 #include "platform/name_resolution.h"
 #include "values/numeric_value.h"

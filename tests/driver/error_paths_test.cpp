@@ -1,0 +1,226 @@
+// Where each error leads: the usage screen before the first number field, the
+// orderly finish after it, the fatal report when the finish itself fails.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace celljet::driver {
+namespace {
+
+using testing::Convert;
+using testing::Harness;
+using Records = std::vector<std::string>;
+
+bool ShowsUsage(const std::vector<std::string>& screen) {
+  return screen[6].substr(19, 33) == "Celljet was not used as designed." &&
+         screen[21].substr(2, 28) == "Purely Theoretical Example: ";
+}
+bool ShowsDone(const std::vector<std::string>& screen) { return screen[13].substr(34, 8) == "All Done"; }
+std::string Blank() { return std::string(80, ' '); }
+
+TEST(ErrorPaths, UsageScreenWithoutAnError) {
+  for (const char* tail : {"", "   ", "ONLY.TXT"}) {
+    SCOPED_TRACE(std::string("tail <") + tail + ">");
+    Harness harness;
+    harness.files.AddFile("ONLY.TXT", "abc\r");
+    const auto run = harness.Run(tail, "ONLY.WK1");
+    EXPECT_TRUE(ShowsUsage(run.screen));
+    EXPECT_EQ(run.screen[0].substr(0, 41), "CELLJET     Version 1.1     July 15, 1989");
+    EXPECT_EQ(run.screen[9], Blank());  // no progress line beside it
+    EXPECT_EQ(harness.screen.State().cursorRow, 23);
+    EXPECT_EQ(harness.screen.State().cursorColumn, 1);
+    EXPECT_FALSE(run.sheet.has_value());
+    EXPECT_EQ(run.outcome.exitStatus, 2);
+    EXPECT_EQ(run.outcome.firstError, 0);
+  }
+}
+
+TEST(ErrorPaths, ErrorsBeforeTheFirstNumberFieldShowTheUsageScreen) {
+  struct Case {
+    const char* what;
+    std::string specs;
+    std::string text;
+    int16_t error;
+    Records records;
+  };
+  const Case cases[] = {
+      {"a negative label width on line 1", "L-5", "abc\r", 5, {}},
+      {"a width too large in the first number field", "L1 N70000", "ab\r", 6, {"L 0,0 'a'", "W 0=1"}},
+      {"a width text with a type mark that does not fit", "L1 N1.5%", "ab\r", 13, {"L 0,0 'a'", "W 0=1"}},
+      {"a label width above 255 for the column's first cell", "L300", "abc\r", 5, {"L 0,0 'abc     '"}},  // lengthened to 8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = Convert(c.specs, c.text);
+    EXPECT_TRUE(ShowsUsage(run.screen));
+    EXPECT_EQ(run.screen[9], Blank());  // the error trap cleared the progress line
+    EXPECT_EQ(run.records, c.records);  // the worksheet keeps what was written, no EOF
+    EXPECT_EQ(run.outcome.firstError, c.error);
+    EXPECT_EQ(run.outcome.exitStatus, 1);
+  }
+}
+
+TEST(ErrorPaths, MissingTextFileCreatesNoWorksheet) {
+  struct Case {
+    std::string tail;
+    int16_t error;
+  };
+  const Case cases[] = {{"MISSING.TXT L5", 53}, {"NODIR/MISSING.TXT L5", 76}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    Harness harness;
+    const auto run = harness.Run(c.tail, "MISSING.WK1");
+    EXPECT_TRUE(ShowsUsage(run.screen));
+    EXPECT_FALSE(run.sheet.has_value());
+    EXPECT_EQ(run.outcome.firstError, c.error);
+    EXPECT_EQ(run.outcome.exitStatus, 1);
+  }
+}
+
+TEST(ErrorPaths, ErrorsAfterTheFirstNumberFieldFinishTheWorksheet) {
+  // The lone minus is in the first number field of the run: the trap is
+  // already the finish when its missing second character is taken.
+  const auto run = Convert("L3 N3", "ab   1\rcd   -\ref   2\r");
+  EXPECT_EQ(run.records, (Records{"L 0,0 'ab '", "W 0=3", "N 0,1 1 #127", "W 1=3", "L 1,0 'cd '", "EOF"}));
+  EXPECT_TRUE(ShowsDone(run.screen));
+  EXPECT_EQ(run.screen[9].substr(22, 34), "Writing Row Number  2  of T.WK1   ");
+  EXPECT_EQ(run.outcome.firstError, 5);
+  EXPECT_EQ(run.outcome.exitStatus, 1);
+  EXPECT_FALSE(run.outcome.fatalReport);
+}
+
+// The worksheet of the runs below holds 6 + 24 + 17 * (lines - 1) bytes
+// before its EOF record.
+std::string NumberLines(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += "12345\r";
+  return text;
+}
+
+TEST(ErrorPaths, DiskFullInACellAfterTheFirstNumberFieldGivesTheFatalReport) {
+  Harness harness;
+  harness.files.AddFile("T.TXT", NumberLines(5));
+  harness.files.SetSizeLimit("T.WK1", 60);  // inside the third cell
+  const auto run = harness.Run("T.TXT N5", "T.WK1");
+  ASSERT_TRUE(run.sheet.has_value());
+  EXPECT_EQ(run.sheet->size(), 60u);
+  EXPECT_EQ(run.screen[13].substr(34, 8), "All Done");
+  EXPECT_EQ(run.screen[14], Blank());
+  const std::string report = "Bad file name or number in line 0 of module CELLJET  at address 1F6C:0071";
+  EXPECT_EQ(run.screen[15].substr(0, report.size()), report);
+  EXPECT_EQ(run.outcome.firstError, 61);
+  EXPECT_TRUE(run.outcome.fatalReport);
+  EXPECT_EQ(run.outcome.exitStatus, 1);
+}
+
+TEST(ErrorPaths, DiskFullExactlyAtTheEofRecord) {
+  const std::size_t beforeEof = 6 + 24 + 17 * 2;
+
+  // With the finish as the trap it runs a second time: "All Done" twice, and
+  // the second attempt to write EOF finds the file closed.
+  Harness numbers;
+  numbers.files.AddFile("T.TXT", NumberLines(3));
+  numbers.files.SetSizeLimit("T.WK1", beforeEof);
+  numbers.screen.SetOnScreen(false);
+  const auto finished = numbers.Run("T.TXT N5", "T.WK1");
+  ASSERT_TRUE(finished.sheet.has_value());
+  EXPECT_EQ(finished.sheet->size(), beforeEof);
+  const std::string done = "All Done\r\n";
+  const std::string report =
+      "\r\nBad file name or number in line 0 of module CELLJET  at address 1F6C:0071\r\n";
+  ASSERT_GE(finished.stream.size(), 2 * done.size() + report.size());
+  EXPECT_EQ(finished.stream.substr(finished.stream.size() - 2 * done.size() - report.size()),
+            done + done + report);
+  EXPECT_EQ(finished.outcome.firstError, 61);
+  EXPECT_TRUE(finished.outcome.fatalReport);
+
+  // Without a number field the error trap is still the usage screen.
+  Harness labels;
+  std::string text;
+  for (int i = 0; i < 3; ++i) text += "abcde\r";
+  labels.files.AddFile("T.TXT", text);
+  labels.files.SetSizeLimit("T.WK1", 6 + 23 + 16 * 2);
+  const auto usage = labels.Run("T.TXT L5", "T.WK1");
+  EXPECT_EQ(usage.sheet->size(), 6u + 23u + 16u * 2u);
+  EXPECT_TRUE(ShowsUsage(usage.screen));
+  EXPECT_EQ(usage.outcome.firstError, 61);
+  EXPECT_FALSE(usage.outcome.fatalReport);
+  EXPECT_EQ(usage.outcome.exitStatus, 1);
+}
+
+TEST(ErrorPaths, ReadOnlyWorksheetRefusesItsFirstWrite) {
+  Harness harness;
+  harness.files.AddFile("T.TXT", "12\r");
+  harness.files.AddFile("T.WK1", "old bytes");
+  harness.files.SetReadOnly("T.WK1");
+  const auto run = harness.Run("T.TXT N2", "T.WK1");
+  EXPECT_EQ(*run.sheet, "old bytes");
+  EXPECT_TRUE(ShowsUsage(run.screen));
+  EXPECT_EQ(run.outcome.firstError, 75);
+}
+
+TEST(ErrorPaths, WorksheetThatWouldBeTheTextFileIsRefused) {
+  Harness harness;
+  harness.files.AddFile("DATA.WK1", "12\r");
+  const auto run = harness.Run("data.wk1 N2", "DATA.WK1");
+  EXPECT_EQ(*run.sheet, "12\r");
+  EXPECT_TRUE(ShowsUsage(run.screen));
+  EXPECT_EQ(run.outcome.firstError, 75);
+}
+
+TEST(ErrorPaths, CommandTailLongerThan32767Characters) {
+  Harness harness;
+  harness.files.AddFile("T.TXT", "abc\r");
+  const auto run = harness.Run("T.TXT L1" + std::string(32767, ' '), "T.WK1");
+  EXPECT_TRUE(ShowsUsage(run.screen));
+  EXPECT_FALSE(run.sheet.has_value());
+  EXPECT_EQ(run.outcome.firstError, 5);
+}
+
+TEST(StartUp, WorksheetNameFromTheFileNameToken) {
+  struct Case {
+    std::string file, tail, worksheet;
+  };
+  const Case cases[] = {
+      {"test.txt", "test.txt L3", "TEST.WK1"},
+      {"DATA", "DATA L3", "DATA.WK1"},
+      {"A.B.C", "a.b.c L3", "A.B.WK1"},
+      {".TXT", ".txt L3", ".TXT.WK1"},
+      {"rel.2/data", "rel.2/data L3", "REL.WK1"},
+      {"sub/Sales.Txt", "sub/sales.txt L3", "sub/SALES.WK1"},
+      {"T.TXT", "   T.TXT L3", "T.WK1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    Harness harness;
+    harness.files.AddDirectory("rel.2");
+    harness.files.AddDirectory("sub");
+    harness.files.AddFile(c.file, "abc\r");
+    const auto run = harness.Run(c.tail, c.worksheet);
+    EXPECT_EQ(run.records, (Records{"L 0,0 'abc'", "W 0=3", "EOF"}));
+    EXPECT_EQ(run.outcome.exitStatus, 0);
+  }
+}
+
+TEST(StartUp, ExistingLongerWorksheetIsCutToTheNewBytes) {
+  Harness harness;
+  harness.files.AddFile("T.TXT", "");
+  harness.files.AddFile("t.wk1", std::string(100, 'x'));
+  const auto run = harness.Run("T.TXT L1", "t.wk1");
+  EXPECT_EQ(*run.sheet, std::string("\x00\x00\x02\x00\x06\x04\x01\x00\x00\x00", 10));
+  EXPECT_FALSE(harness.files.Contents("T.WK1").has_value());
+}
+
+TEST(StartUp, EmptyTextFileShowsOnlyTheDoneMessage) {
+  const auto run = Convert("", "");
+  EXPECT_EQ(*run.sheet, std::string("\x00\x00\x02\x00\x06\x04\x01\x00\x00\x00", 10));
+  EXPECT_EQ(run.screen[0], Blank());
+  EXPECT_TRUE(ShowsDone(run.screen));
+  EXPECT_EQ(run.outcome.exitStatus, 0);
+}
+
+}  // namespace
+}  // namespace celljet::driver
