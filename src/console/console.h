@@ -4,21 +4,17 @@
 // character stream); tests use a virtual screen.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace celljet::console {
+#include "console/run_error.h"
+#include "console/screen_model.h"
 
-// Position and geometry of the screen model.
-struct ConsoleState {
-  int cursorRow = 1;
-  int cursorColumn = 1;  // 1 .. width + 1; width + 1 means "row just filled"
-  int width = 80;
-  int rows = 25;         // text area is rows 1 .. rows - 1
-};
+namespace celljet::console {
 
 class Console {
  public:
@@ -38,10 +34,76 @@ class Console {
   // Brings the terminal or the stream up to date with everything shown so far.
   virtual void Flush() = 0;
 
+  // Flush, then hands the terminal back to the shell: attributes and
+  // scrolling region reset, the cursor where the screen model has it.  Safe
+  // to call more than once; the destructors of the system back ends call it.
+  virtual void Finish() { Flush(); }
+
   // True when the standard output goes to the screen (not redirected).
   virtual bool OnScreen() const = 0;
 
   virtual const ConsoleState& State() const = 0;
+};
+
+// The console of the real program: the terminal back end when the standard
+// output is a terminal, the stream back end otherwise.
+std::unique_ptr<Console> MakeSystemConsole();
+
+// The console operations carried out on a ScreenModel.  When the standard
+// output is not the screen, texts and direct bytes go to a character stream
+// instead, while ClearScreen and PlaceCursor still act on the screen.
+class ModelConsole : public Console {
+ public:
+  void ClearScreen() override;
+  void PlaceCursor(int16_t row, int16_t column) override;
+  void ShowText(std::string_view text) override;
+  void ShowLine(std::string_view text) override;
+  void ShowInteger(int16_t value) override;
+  void WriteDirect(std::string_view bytes) override;
+  bool OnScreen() const override { return onScreen_; }
+  const ConsoleState& State() const override { return screen_.State(); }
+
+  const ScreenModel& Screen() const { return screen_; }
+
+ protected:
+  ModelConsole(int width, int rows, bool onScreen);
+  void SetStreamMode(bool onScreen) { onScreen_ = onScreen; }
+  // Called after every operation that changed the screen model.
+  virtual void ScreenChanged() {}
+  // Receives the bytes meant for the stream (only when not on screen).
+  virtual void StreamOut(std::string_view bytes) = 0;
+
+ private:
+  void ToStream(std::string_view text, bool lineEnd);
+
+  ScreenModel screen_;
+  StreamColumns stream_;
+  bool onScreen_;
+};
+
+// A console for tests: the screen model and a captured stream, nothing sent
+// anywhere.  On screen by default; SetOnScreen(false) makes it behave like a
+// redirected standard output.
+class VirtualConsole : public ModelConsole {
+ public:
+  explicit VirtualConsole(int width = 80, int rows = 25) : ModelConsole(width, rows, true) {}
+
+  void SetOnScreen(bool onScreen) { SetStreamMode(onScreen); }
+  void Flush() override { ++flushes_; }
+
+  // Screen row `row` (1-based), `width` characters.
+  const std::string& Row(int row) const { return Screen().Row(row); }
+  std::vector<std::string> Rows() const;
+  // Everything that went to the stream while not on screen.
+  const std::string& Stream() const { return stream_; }
+  int Flushes() const { return flushes_; }
+
+ protected:
+  void StreamOut(std::string_view bytes) override { stream_ += bytes; }
+
+ private:
+  std::string stream_;
+  int flushes_ = 0;
 };
 
 // Displays, built from the console operations.
@@ -51,5 +113,33 @@ void ShowUsageScreen(Console& console);
 
 // Error catalogue: the message of a number, "Unprintable error" for others.
 std::string_view ErrorMessage(int number);
+
+// The fatal report, as written with WriteDirect: CR LF, the message, where
+// the error happened, CR LF.
+std::string FatalReportText(int16_t number, celljet::ErrorSite site);
+
+// The one key read of the key prompt.
+class KeyReader {
+ public:
+  virtual ~KeyReader() = default;
+  // True when the standard input is a terminal (not redirected).
+  virtual bool InputIsTerminal() const = 0;
+  // Drops every key typed so far and not yet read.
+  virtual void DiscardTypeahead() = 0;
+  // Waits for one key press, without echo; returns at once when no terminal
+  // can be read.
+  virtual void WaitForKey() = 0;
+};
+
+// Reads the controlling terminal in raw mode for WaitForKey.
+std::unique_ptr<KeyReader> MakeTerminalKeyReader();
+
+bool StdinIsTerminal();
+
+// Line end, "Hit any key to return to system", a short pause, typed-ahead
+// keys dropped, one key read, line end.  The caller decides whether the
+// prompt is wanted (only when neither input nor output is redirected).
+void ShowKeyPrompt(Console& console, KeyReader& keys,
+                   std::chrono::milliseconds pause = std::chrono::milliseconds(100));
 
 }  // namespace celljet::console

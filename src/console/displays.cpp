@@ -1,0 +1,99 @@
+// The program's fixed screens and its messages.
+#include <array>
+#include <cstdio>
+#include <utility>
+
+#include "console/console.h"
+
+namespace celljet::console {
+
+namespace {
+
+constexpr std::string_view kTitle = "CELLJET     Version 1.1     July 15, 1989";
+constexpr std::string_view kQuote = "\"";
+
+}  // namespace
+
+void ShowProgress(Console& console, int16_t rowNumber, std::string_view baseName) {
+  console.PlaceCursor(1, 1);
+  console.ShowLine(kTitle);
+  console.PlaceCursor(10, 23);
+  console.ShowText("Writing Row Number ");
+  // The row counter wraps like every 16-bit integer of the program.
+  console.ShowInteger(static_cast<int16_t>(static_cast<uint16_t>(rowNumber) + 1u));
+  console.ShowText(" of ");
+  console.ShowText(baseName);
+  console.ShowLine(".WK1");
+}
+
+void ShowDone(Console& console) {
+  console.PlaceCursor(14, 35);
+  console.ShowLine("All Done");
+}
+
+void ShowUsageScreen(Console& console) {
+  struct UsageRow {
+    int16_t row;
+    int16_t column;
+    std::vector<std::string_view> texts;  // shown in turn, the last as a line
+  };
+  const std::array<UsageRow, 10> rows{{
+      {1, 1, {kTitle}},
+      {7, 20, {"Celljet was not used as designed."}},
+      {11, 3, {"Type the Command - Celljet - then"}},
+      {13, 3, {"Filename of file to be converted.   Either L or N (Label or Number)."}},
+      {14, 3, {"Then a number that corresponds with the width you want to have selected"}},
+      {15, 3, {"from text file you're reading from. "}},
+      {17, 3, {"N(umber) also has has an option that will set numeric format. "}},
+      {18, 3, {kQuote, "C", kQuote, " for Currency, ", kQuote, "F", kQuote, " for Fixed, and ", kQuote, "P",
+               kQuote, " for Percent."}},
+      {19, 3, {"Then add number of decimal places.  ", kQuote, "F0", kQuote, " = Fixed Format, Zero Decimal Places."}},
+      {22, 3, {"Purely Theoretical Example: Celljet Test.txt L25 L17 L20 N10 ", kQuote, "C2", kQuote}},
+  }};
+  for (const UsageRow& row : rows) {
+    console.PlaceCursor(row.row, row.column);
+    for (std::size_t i = 0; i + 1 < row.texts.size(); ++i) console.ShowText(row.texts[i]);
+    console.ShowLine(row.texts.back());
+  }
+}
+
+std::string_view ErrorMessage(int number) {
+  static constexpr std::array<std::pair<int, std::string_view>, 18> kCatalogue{{
+      {5, "Illegal function call"},
+      {6, "Overflow"},
+      {13, "Type mismatch"},
+      {14, "Out of string space"},
+      {24, "Device timeout"},
+      {25, "Device fault"},
+      {27, "Out of paper"},
+      {52, "Bad file name or number"},
+      {53, "File not found"},
+      {57, "Device I/O error"},
+      {61, "Disk full"},
+      {64, "Bad file name"},
+      {68, "Device unavailable"},
+      {70, "Permission denied"},
+      {71, "Disk not ready"},
+      {72, "Disk-media error"},
+      {75, "Path/File access error"},
+      {76, "Path not found"},
+  }};
+  for (const auto& [n, message] : kCatalogue) {
+    if (n == number) return message;
+  }
+  return "Unprintable error";
+}
+
+std::string FatalReportText(int16_t number, celljet::ErrorSite site) {
+  std::array<char, 16> address{};
+  std::snprintf(address.data(), address.size(), "%04X:%04X", static_cast<unsigned>(site.segment),
+                static_cast<unsigned>(site.offset));
+  std::string text = "\r\n";
+  text += ErrorMessage(number);
+  text += " in line 0 of module CELLJET  at address ";
+  text += address.data();
+  text += "\r\n";
+  return text;
+}
+
+}  // namespace celljet::console
