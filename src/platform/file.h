@@ -60,7 +60,7 @@ class FileSystem {
   virtual std::vector<std::string> List(const std::string& directory) = 0;
 };
 
-// errno of a failed open/read/write to its catalogue number.  `reading` selects
+// errno of a failed open/read/write to its catalogue number.  `textFile` selects
 // the text file's mapping for failures that have no entry of their own.
 int16_t MapOpenErrno(int error, bool textFile);
 int16_t MapIoErrno(int error);
