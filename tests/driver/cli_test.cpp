@@ -1,0 +1,212 @@
+// The real program as a user runs it: files in a temporary directory, the
+// exit status, the standard-error line and real short writes from a
+// file-size limit.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/celljet-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs celljet in the directory with standard output and error in files,
+  // standard input from /dev/null, and optionally a file-size limit.
+  Result Run(const std::vector<std::string>& args, rlim_t sizeLimit = RLIM_INFINITY) {
+    const fs::path out = dir_ / ".out", err = dir_ / ".err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      const int in = open("/dev/null", O_RDONLY);
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0);
+      dup2(o, 1);
+      dup2(e, 2);
+      if (sizeLimit != RLIM_INFINITY) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{sizeLimit, sizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      std::vector<char*> argv{const_cast<char*>(CELLJET_BINARY)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(CELLJET_BINARY, argv.data());
+      _exit(127);
+    }
+    Result result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+  }
+
+  fs::path dir_;
+};
+
+const std::string kEmptySheet("\x00\x00\x02\x00\x06\x04\x01\x00\x00\x00", 10);
+
+TEST_F(Cli, EmptyTextFileGivesTheTenByteWorksheet) {
+  WriteFile(dir_ / "EMPTY.TXT", "");
+  const Result r = Run({"EMPTY.TXT", ""});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(dir_ / "EMPTY.WK1"), kEmptySheet);
+  EXPECT_EQ(r.out, "All Done\r\n");
+}
+
+TEST_F(Cli, ExitStatusAndTheStandardErrorLine) {
+  WriteFile(dir_ / "data.txt", "ab   1\r\ncd   -\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, 2, ""},
+      {{"data.txt"}, 2, ""},
+      {{"data.txt", "L3", "N3"}, 1, "celljet: Illegal function call (error 5)\n"},
+      {{"missing.txt", "L3"}, 1, "celljet: File not found (error 53)\n"},
+      {{"nodir/missing.txt", "L3"}, 1, "celljet: Path not found (error 76)\n"},
+      {{"data.txt", "L3", "N70000"}, 1, "celljet: Overflow (error 6)\n"},
+      {{"data.txt", "L3"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "MISSING.WK1"));
+}
+
+TEST_F(Cli, UsageScreenGoesToARedirectedOutputAsAStream) {
+  const Result r = Run({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out.substr(0, 43), "CELLJET     Version 1.1     July 15, 1989\r\n");
+  EXPECT_NE(r.out.find("Purely Theoretical Example: Celljet Test.txt L25 L17 L20 N10 \"C2\"\r\n"),
+            std::string::npos);
+}
+
+TEST_F(Cli, ShellStrippedFormatQuotesAreRestored) {
+  WriteFile(dir_ / "Test.txt", "Blue ink pens              1234.50\r\n");
+  ASSERT_EQ(Run({"Test.txt", "L25", "N10", "C2"}).status, 0);
+  const std::string sheet = ReadFile(dir_ / "TEST.WK1");
+  ASSERT_GT(sheet.size(), 60u);
+  // The NUMBER record's format byte: currency, 2 places.
+  const std::size_t number = sheet.find(std::string("\x0E\x00\x0D\x00", 4));
+  ASSERT_NE(number, std::string::npos);
+  EXPECT_EQ(static_cast<unsigned char>(sheet[number + 4]), 0x22);
+}
+
+TEST_F(Cli, FindsTheTextFileWithoutRegardToCaseAndReusesTheWorksheet) {
+  fs::create_directory(dir_ / "Reports");
+  WriteFile(dir_ / "Reports" / "June.Txt", "abc\r\n");
+  WriteFile(dir_ / "Reports" / "june.wk1", std::string(50, 'x'));
+  const Result r = Run({"reports/JUNE.txt", "L3"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "Reports" / "june.wk1").size(), 6u + 14u + 7u + 4u);  // cut to the new bytes
+  EXPECT_FALSE(fs::exists(dir_ / "Reports" / "JUNE.WK1"));
+}
+
+TEST_F(Cli, RefusesAWorksheetThatIsTheTextFileItself) {
+  WriteFile(dir_ / "SHEET.WK1", "12\r\n");
+  fs::create_symlink("SHEET.WK1", dir_ / "link.wk1");
+  for (const char* name : {"sheet.wk1", "link.wk1"}) {
+    SCOPED_TRACE(name);
+    const Result r = Run({name, "N2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "celljet: Path/File access error (error 75)\n");
+    EXPECT_EQ(ReadFile(dir_ / "SHEET.WK1"), "12\r\n");
+  }
+}
+
+// Twelve lines of a number and a 141-character label hold 2048 bytes before
+// the EOF record; eleven lines of a 174-character label hold 2035 + 13.
+std::string Lines(int count, const std::string& line) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += line + "\r\n";
+  return text;
+}
+
+TEST_F(Cli, DiskFullFromAFileSizeLimit) {
+  const std::string numberLine = "1" + std::string(140, 'a') + "z";
+  WriteFile(dir_ / "N.TXT", Lines(12, numberLine));
+  ASSERT_EQ(Run({"N.TXT", "N1", "L141"}).status, 0);
+  const std::string full = ReadFile(dir_ / "N.WK1");
+  ASSERT_EQ(full.size(), 2048u + 4u);
+  fs::remove(dir_ / "N.WK1");
+
+  struct Case {
+    const char* what;
+    rlim_t limit;
+    std::string outEnd;
+    int16_t error;
+  };
+  const std::string report =
+      "\r\nBad file name or number in line 0 of module CELLJET  at address 1F6C:0071\r\n";
+  const Case cases[] = {
+      {"inside a cell after the first number field", 1000, "All Done\r\n" + report, 61},
+      {"exactly at the EOF record, finish as the trap", 2048, "All Done\r\nAll Done\r\n" + report, 61},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Run({"N.TXT", "N1", "L141"}, c.limit);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "celljet: Disk full (error 61)\n");
+    ASSERT_GE(r.out.size(), c.outEnd.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - c.outEnd.size()), c.outEnd);
+    EXPECT_EQ(ReadFile(dir_ / "N.WK1"), full.substr(0, c.limit));
+    fs::remove(dir_ / "N.WK1");
+  }
+
+  // Without a number field the usage screen follows instead.
+  WriteFile(dir_ / "L.TXT", Lines(11, std::string(174, 'b')));
+  const Result r = Run({"L.TXT", "L174"}, 2048);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "celljet: Disk full (error 61)\n");
+  EXPECT_NE(r.out.find("Celljet was not used as designed."), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "L.WK1").size(), 2048u);
+}
+
+}  // namespace
