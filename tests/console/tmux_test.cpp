@@ -1,0 +1,239 @@
+// The real program on a real terminal: each test runs the celljet binary in a
+// detached tmux session of a given size, on a private tmux server, and
+// compares the whole window row by row with the screen it must show.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace celljet::console {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Run(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
+  return out;
+}
+
+std::string RightTrim(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Screen {
+  std::vector<std::string> rows;  // right-trimmed, one per window row
+  int cursorRow = 0;              // 1-based
+  int cursorColumn = 0;
+  std::string exitCode;
+};
+
+// One run of the program in its own directory and on its own tmux server.
+class TmuxRun {
+ public:
+  TmuxRun() {
+    std::string pattern = (fs::temp_directory_path() / "celljet-tmux-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
+    socket_ = "celljet-console-" + std::to_string(::getpid()) + "-" + std::to_string(++counter_);
+  }
+  ~TmuxRun() {
+    Run("env -u TMUX tmux -L " + socket_ + " kill-server 2>/dev/null");
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  TmuxRun(const TmuxRun&) = delete;
+  TmuxRun& operator=(const TmuxRun&) = delete;
+
+  const fs::path& Dir() const { return dir_; }
+
+  void WriteFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+
+  // Fills the window with '#' and puts "LAST ROW" on its last row, runs the
+  // program with `args` (and `redirect` after them, for the shell), waits
+  // for it to end and reads the window.  False when it did not end in time.
+  bool Start(int columns, int rows, const std::string& args, const std::string& redirect, Screen& screen) {
+    std::string before;
+    for (int r = 1; r < rows; ++r) before += "\x1b[" + std::to_string(r) + ";1H" + std::string(static_cast<std::size_t>(columns), '#');
+    before += "\x1b[" + std::to_string(rows) + ";1HLAST ROW";
+    WriteFile("before.txt", before);
+    WriteFile("tmux.conf", "set -g status off\nset -g remain-on-exit off\n");
+    WriteFile("run.sh", "cat before.txt\n'" CELLJET_BINARY "' " + args + " " + redirect +
+                            "\necho $? > exitcode.tmp && mv exitcode.tmp exitcode\nexec sleep 120\n");
+    Run("cd '" + dir_.string() + "' && env -u TMUX tmux -L " + socket_ + " -f tmux.conf new-session -d -x " +
+        std::to_string(columns) + " -y " + std::to_string(rows) + " -c '" + dir_.string() + "' 'sh run.sh'");
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+      ended = fs::exists(dir_ / "exitcode");
+      if (!ended) std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(100ms);  // let tmux take in the last output
+    std::istringstream pane(Run("env -u TMUX tmux -L " + socket_ + " capture-pane -p"));
+    screen.rows.clear();
+    for (std::string line; std::getline(pane, line);) screen.rows.push_back(RightTrim(line));
+    screen.rows.resize(static_cast<std::size_t>(rows));
+    std::istringstream cursor(Run("env -u TMUX tmux -L " + socket_ + " display -p '#{cursor_y} #{cursor_x}'"));
+    cursor >> screen.cursorRow >> screen.cursorColumn;
+    ++screen.cursorRow;
+    ++screen.cursorColumn;
+    if (ended) {
+      const std::string code = ReadFile(dir_ / "exitcode");
+      screen.exitCode = code.substr(0, code.find('\n'));
+    }
+    return ended;
+  }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path dir_;
+  std::string socket_;
+};
+
+// The screen the program lays out (80 × 25, or the window's size when it is
+// at least 80 × 24), as (row, column, text) placements.
+struct Placement {
+  int row;
+  int column;
+  std::string text;
+};
+
+const std::string kTitle = "CELLJET     Version 1.1     July 15, 1989";
+
+// What a window of columns × rows must show: the placements that fall in the
+// text area of the laid-out screen and inside the window above its last
+// row, clipped at the window's right edge; "LAST ROW" on the last row.
+std::vector<std::string> Expected(int columns, int rows, const std::vector<Placement>& placements) {
+  const bool standard = columns < 80 || rows < 24;
+  const int modelRows = standard ? 25 : rows;
+  std::vector<std::string> want(static_cast<std::size_t>(rows));
+  for (const Placement& p : placements) {
+    if (p.row >= modelRows || p.row >= rows) continue;
+    std::string& line = want[static_cast<std::size_t>(p.row - 1)];
+    const auto start = static_cast<std::size_t>(p.column - 1);
+    if (line.size() < start + p.text.size()) line.resize(start + p.text.size(), ' ');
+    line.replace(start, p.text.size(), p.text);
+  }
+  for (std::string& line : want) {
+    if (line.size() > static_cast<std::size_t>(columns)) line.resize(static_cast<std::size_t>(columns));
+    line = RightTrim(line);
+  }
+  want.back() = std::string("LAST ROW").substr(0, static_cast<std::size_t>(columns));
+  return want;
+}
+
+const std::vector<Placement> kUsage = {
+    {1, 1, kTitle},
+    {7, 20, "Celljet was not used as designed."},
+    {11, 3, "Type the Command - Celljet - then"},
+    {13, 3, "Filename of file to be converted.   Either L or N (Label or Number)."},
+    {14, 3, "Then a number that corresponds with the width you want to have selected"},
+    {15, 3, "from text file you're reading from."},
+    {17, 3, "N(umber) also has has an option that will set numeric format."},
+    {18, 3, "\"C\" for Currency, \"F\" for Fixed, and \"P\" for Percent."},
+    {19, 3, "Then add number of decimal places.  \"F0\" = Fixed Format, Zero Decimal Places."},
+    {22, 3, "Purely Theoretical Example: Celljet Test.txt L25 L17 L20 N10 \"C2\""},
+};
+
+const std::string kThreeLines = "Apples    12\r\nPears      7\r\nPlums     30\r\n";
+
+class TmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    if (!fs::exists(CELLJET_BINARY)) GTEST_SKIP() << "the celljet binary is not built: " << CELLJET_BINARY;
+  }
+
+  // The exit status is the driver's affair; only a finished conversion is
+  // checked for status 0 here.
+  static void ExpectScreen(const Screen& got, const std::vector<std::string>& want, int cursorRow, int cursorColumn,
+                           const char* exitCode = "0") {
+    ASSERT_EQ(got.rows.size(), want.size());
+    for (std::size_t r = 0; r < want.size(); ++r) EXPECT_EQ(got.rows[r], want[r]) << "row " << r + 1;
+    EXPECT_EQ(got.cursorRow, cursorRow);
+    EXPECT_EQ(got.cursorColumn, cursorColumn);
+    if (exitCode != nullptr) {
+      EXPECT_EQ(got.exitCode, exitCode);
+    }
+  }
+};
+
+TEST_F(TmuxTest, ConversionInEveryWindowSize) {
+  struct Case {
+    int columns, rows;
+  };
+  for (const Case& c : {Case{80, 25}, Case{120, 40}, Case{80, 24}, Case{60, 20}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    TmuxRun run;
+    run.WriteFile("TEST.TXT", kThreeLines);
+    Screen screen;
+    ASSERT_TRUE(run.Start(c.columns, c.rows, "TEST.TXT L10 N5", "", screen)) << "the program did not end";
+    ExpectScreen(screen,
+                 Expected(c.columns, c.rows,
+                          {{1, 1, kTitle}, {10, 23, "Writing Row Number  3  of TEST.WK1"}, {14, 35, "All Done"}}),
+                 15, 1);
+    EXPECT_TRUE(fs::exists(run.Dir() / "TEST.WK1"));
+  }
+}
+
+TEST_F(TmuxTest, EmptyTextFileShowsOnlyAllDone) {
+  TmuxRun run;
+  run.WriteFile("EMPTY.TXT", "");
+  Screen screen;
+  ASSERT_TRUE(run.Start(80, 25, "EMPTY.TXT L5", "", screen)) << "the program did not end";
+  ExpectScreen(screen, Expected(80, 25, {{14, 35, "All Done"}}), 15, 1);
+}
+
+TEST_F(TmuxTest, UsageScreenWithoutArguments) {
+  struct Case {
+    int columns, rows;
+    int cursorRow;
+  };
+  // In a window too small for it the usage screen is cut at the window's
+  // edges, and the cursor cannot go below the window.
+  for (const Case& c : {Case{80, 25, 23}, Case{100, 30, 23}, Case{60, 20, 20}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    TmuxRun run;
+    Screen screen;
+    ASSERT_TRUE(run.Start(c.columns, c.rows, "", "", screen)) << "the program did not end";
+    ExpectScreen(screen, Expected(c.columns, c.rows, kUsage), c.cursorRow, 1, nullptr);
+  }
+}
+
+TEST_F(TmuxTest, RedirectedOutputGetsTheTextsAndTheTerminalIsCleared) {
+  TmuxRun run;
+  run.WriteFile("TEST.TXT", kThreeLines);
+  Screen screen;
+  ASSERT_TRUE(run.Start(80, 25, "TEST.TXT L10 N5", "> out.txt", screen)) << "the program did not end";
+  ExpectScreen(screen, Expected(80, 25, {}), 14, 35);
+  std::string want;
+  for (int line = 1; line <= 3; ++line)
+    want += kTitle + "\r\nWriting Row Number  " + std::to_string(line) + "  of TEST.WK1\r\n";
+  want += "All Done\r\n";
+  EXPECT_EQ(ReadFile(run.Dir() / "out.txt"), want);
+}
+
+}  // namespace
+}  // namespace celljet::console
