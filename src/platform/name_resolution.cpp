@@ -103,6 +103,18 @@ bool ResolveDirectories(FileSystem& fs, const std::vector<std::string_view>& typ
   return true;
 }
 
+// A name the system cannot take: a component longer than NAME_MAX or a path
+// of PATH_MAX bytes or more (with `extra` bytes added to the last component).
+bool TooLong(std::string_view path, const std::vector<std::string_view>& parts, std::size_t extra) {
+  constexpr std::size_t kNameMax = 255;
+  constexpr std::size_t kPathMax = 4096;
+  if (path.size() + extra >= kPathMax) return true;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].size() + (i + 1 == parts.size() ? extra : 0) > kNameMax) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
@@ -116,6 +128,7 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 Resolved ResolveTextFile(FileSystem& fs, std::string_view typed, std::string_view upper) {
   const auto typedParts = Split(typed);
   const auto upperParts = Split(upper.size() == typed.size() ? upper : typed);
+  if (TooLong(typed, typedParts, 0)) return {std::string(typed), err::kBadFileName};
   PathBuilder at;
   Resolved out;
   if (!ResolveDirectories(fs, typedParts, upperParts, at, out)) return out;
@@ -128,6 +141,7 @@ Resolved ResolveTextFile(FileSystem& fs, std::string_view typed, std::string_vie
 Resolved ResolveWorksheet(FileSystem& fs, std::string_view typedBase, std::string_view upperBase) {
   const auto typedParts = Split(typedBase);
   const auto upperParts = Split(upperBase.size() == typedBase.size() ? upperBase : typedBase);
+  if (TooLong(typedBase, typedParts, 4)) return {std::string(typedBase) + ".WK1", err::kBadFileName};
   PathBuilder at;
   Resolved out;
   if (!ResolveDirectories(fs, typedParts, upperParts, at, out)) {

@@ -80,6 +80,25 @@ TEST(ErrorPaths, MissingTextFileCreatesNoWorksheet) {
   }
 }
 
+TEST(ErrorPaths, NamesTheSystemCannotTakeAreBadFileNames) {
+  // A text file name of 300 characters; a text file of 253 whose worksheet
+  // name would be 257.
+  const std::string longName(300, 'X');
+  const std::string nearlyLong(253, 'Y');
+  struct Case {
+    std::string tail;
+    std::string existing;
+  };
+  const Case cases[] = {{longName + " L5", ""}, {nearlyLong + " L5", nearlyLong}};
+  for (const Case& c : cases) {
+    Harness harness;
+    if (!c.existing.empty()) harness.files.AddFile(c.existing, "abc\r");
+    const auto run = harness.Run(c.tail);
+    EXPECT_TRUE(ShowsUsage(run.screen));
+    EXPECT_EQ(run.outcome.firstError, 64);
+  }
+}
+
 TEST(ErrorPaths, ErrorsAfterTheFirstNumberFieldFinishTheWorksheet) {
   // The lone minus is in the first number field of the run: the trap is
   // already the finish when its missing second character is taken.
