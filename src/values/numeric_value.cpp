@@ -1,6 +1,7 @@
 #include "values/numeric_value.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,28 @@ constexpr int32_t kExponentLimit = 32767;
 // Whole-number magnitudes are counted up to here; anything larger fits no
 // type mark.
 constexpr uint64_t kWholeLimit = uint64_t{1} << 40;
+
+// 10^0 .. 10^17: fills S up to 18 digits.
+constexpr std::array<uint64_t, kSignificandDigits> kPowersOfTenInteger = {
+    1u,
+    10u,
+    100u,
+    1000u,
+    10000u,
+    100000u,
+    1000000u,
+    10000000u,
+    100000000u,
+    1000000000u,
+    10000000000u,
+    100000000000u,
+    1000000000000u,
+    10000000000000u,
+    100000000000000u,
+    1000000000000000u,
+    10000000000000000u,
+    100000000000000000u,
+};
 
 constexpr bool IsLeadingSkip(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; }
 constexpr bool IsIgnored(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -136,7 +159,6 @@ double NumericValue(std::string_view text) {
   bool point = false;
   bool anyDigit = false;
   bool significant = false;
-  uint64_t whole = 0;  // the digits as a whole number, saturating
   for (;;) {
     cursor.SkipIgnored();
     if (cursor.AtEnd()) break;
@@ -144,7 +166,6 @@ double NumericValue(std::string_view text) {
     if (IsDigit(c)) {
       const unsigned digit = c - '0';
       anyDigit = true;
-      whole = std::min(whole * 10 + digit, kWholeLimit);
       if (significant || digit != 0) {
         significant = true;
         if (!point) ++before;
@@ -184,10 +205,13 @@ double NumericValue(std::string_view text) {
     if (exponentNegative) exponentValue = -exponentValue;
   }
 
+  // A whole number's digits are all in S unless there are more than 18 of
+  // them, and then it fits no type mark.
+  const uint64_t whole = before <= kSignificandDigits ? s : kWholeLimit;
   CheckTypeMark(cursor.Mark(), anyDigit && !point && !exponentLetter, negative, whole);
   if (!significant) return 0.0;
 
-  for (; stored < kSignificandDigits; ++stored) s *= 10;
+  s *= kPowersOfTenInteger[static_cast<std::size_t>(kSignificandDigits - stored)];
   const int32_t e = std::clamp(exponentValue - kSignificandDigits + before - zeros,
                                kMinDecimalExponent, kMaxDecimalExponent);
   Extended scaled = ScaleByPowerOfTen(s, e);
