@@ -59,7 +59,7 @@ class TmuxRun {
     socket_ = "celljet-console-" + std::to_string(::getpid()) + "-" + std::to_string(++counter_);
   }
   ~TmuxRun() {
-    Run("env -u TMUX tmux -L " + socket_ + " kill-server 2>/dev/null");
+    Tmux("kill-server 2>/dev/null");
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
@@ -72,42 +72,70 @@ class TmuxRun {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
   }
 
-  // Fills the window with '#' and puts "LAST ROW" on its last row, runs the
-  // program with `args` (and `redirect` after them, for the shell), waits
-  // for it to end and reads the window.  False when it did not end in time.
-  bool Start(int columns, int rows, const std::string& args, const std::string& redirect, Screen& screen) {
+  // Fills the window with '#' and puts "LAST ROW" on its last row, then runs
+  // `command` (a shell command line; "$CELLJET" is the program) in a new
+  // session of the given size.
+  void Launch(int columns, int rows, const std::string& command) {
+    rows_ = rows;
     std::string before;
-    for (int r = 1; r < rows; ++r) before += "\x1b[" + std::to_string(r) + ";1H" + std::string(static_cast<std::size_t>(columns), '#');
+    for (int r = 1; r < rows; ++r)
+      before += "\x1b[" + std::to_string(r) + ";1H" + std::string(static_cast<std::size_t>(columns), '#');
     before += "\x1b[" + std::to_string(rows) + ";1HLAST ROW";
     WriteFile("before.txt", before);
-    WriteFile("tmux.conf", "set -g status off\nset -g remain-on-exit off\n");
-    WriteFile("run.sh", "cat before.txt\n'" CELLJET_BINARY "' " + args + " " + redirect +
+    WriteFile("tmux.conf", "set -g status off\n");
+    WriteFile("run.sh", "CELLJET='" CELLJET_BINARY "'\ncat before.txt\n" + command +
                             "\necho $? > exitcode.tmp && mv exitcode.tmp exitcode\nexec sleep 120\n");
-    Run("cd '" + dir_.string() + "' && env -u TMUX tmux -L " + socket_ + " -f tmux.conf new-session -d -x " +
-        std::to_string(columns) + " -y " + std::to_string(rows) + " -c '" + dir_.string() + "' 'sh run.sh'");
-    bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i) {
-      ended = fs::exists(dir_ / "exitcode");
-      if (!ended) std::this_thread::sleep_for(50ms);
+    Tmux("-f tmux.conf new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -c '" +
+         dir_.string() + "' 'sh run.sh'");
+  }
+
+  // Polls `done` for up to ten seconds.
+  template <typename Done>
+  static bool WaitUntil(Done done) {
+    for (int i = 0; i < 200; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(50ms);
     }
-    std::this_thread::sleep_for(100ms);  // let tmux take in the last output
-    std::istringstream pane(Run("env -u TMUX tmux -L " + socket_ + " capture-pane -p"));
-    screen.rows.clear();
+    return done();
+  }
+
+  bool Ended() const { return fs::exists(dir_ / "exitcode"); }
+
+  void SendKeys(const std::string& keys) { Tmux("send-keys " + keys); }
+
+  Screen Capture() {
+    Screen screen;
+    std::istringstream pane(Tmux("capture-pane -p"));
     for (std::string line; std::getline(pane, line);) screen.rows.push_back(RightTrim(line));
-    screen.rows.resize(static_cast<std::size_t>(rows));
-    std::istringstream cursor(Run("env -u TMUX tmux -L " + socket_ + " display -p '#{cursor_y} #{cursor_x}'"));
+    screen.rows.resize(static_cast<std::size_t>(rows_));
+    std::istringstream cursor(Tmux("display -p '#{cursor_y} #{cursor_x}'"));
     cursor >> screen.cursorRow >> screen.cursorColumn;
     ++screen.cursorRow;
     ++screen.cursorColumn;
-    if (ended) {
+    if (Ended()) {
       const std::string code = ReadFile(dir_ / "exitcode");
       screen.exitCode = code.substr(0, code.find('\n'));
     }
+    return screen;
+  }
+
+  // Runs the program with `args` (and `redirect` for the shell), waits for
+  // it to end and reads the window.  False when it did not end in time.
+  bool Start(int columns, int rows, const std::string& args, const std::string& redirect, Screen& screen) {
+    Launch(columns, rows, "\"$CELLJET\" " + args + " " + redirect);
+    const bool ended = WaitUntil([this] { return Ended(); });
+    std::this_thread::sleep_for(100ms);  // let tmux take in the last output
+    screen = Capture();
     return ended;
   }
 
  private:
+  std::string Tmux(const std::string& args) const {
+    return Run("cd '" + dir_.string() + "' && env -u TMUX tmux -L " + socket_ + " " + args);
+  }
+
   static inline int counter_ = 0;
+  int rows_ = 25;
   fs::path dir_;
   std::string socket_;
 };
@@ -233,6 +261,46 @@ TEST_F(TmuxTest, RedirectedOutputGetsTheTextsAndTheTerminalIsCleared) {
     want += kTitle + "\r\nWriting Row Number  " + std::to_string(line) + "  of TEST.WK1\r\n";
   want += "All Done\r\n";
   EXPECT_EQ(ReadFile(run.Dir() / "out.txt"), want);
+}
+
+TEST_F(TmuxTest, FatalReportAndKeyPromptAfterAFullDisk) {
+  // A file size limit of 1024 bytes fills the disk inside a cell after the
+  // first number field: "All Done", then the end-of-file record fails as
+  // well and the fatal report follows, then the key prompt.  Ctrl-C is the
+  // key: it must not interrupt the program.
+  TmuxRun run;
+  std::string lines;
+  for (int i = 0; i < 12; ++i) lines += "1" + std::string(140, 'a') + "z\r\n";
+  run.WriteFile("N.TXT", lines);
+  run.Launch(80, 25, "trap '' XFSZ; ulimit -f 2; \"$CELLJET\" N.TXT N1 L141 2>stderr.txt");
+  const bool prompted = TmuxRun::WaitUntil([&] {
+    const Screen s = run.Capture();
+    return s.rows[17] == "Hit any key to return to system" && s.cursorColumn == 32;
+  });
+  const Screen before = run.Capture();
+  ASSERT_TRUE(prompted) << "no key prompt; row 18: " << before.rows[17];
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(run.Ended()) << "the program did not wait for a key";
+  const std::string report = "Bad file name or number in line 0 of module CELLJET  at address ";
+  std::vector<std::string> want =
+      Expected(80, 25, {{1, 1, kTitle}, {14, 35, "All Done"}, {18, 1, "Hit any key to return to system"}});
+  // The address (SSSS:OOOO) is the driver's, and the progress line depends
+  // on where the disk filled up.
+  EXPECT_EQ(before.rows[15].substr(0, report.size()), report);
+  EXPECT_EQ(before.rows[15].size(), report.size() + 9);
+  want[15] = before.rows[15];
+  EXPECT_EQ(before.rows[9].substr(0, 41), std::string(22, ' ') + "Writing Row Number ");
+  want[9] = before.rows[9];
+  for (std::size_t r = 0; r < want.size(); ++r) EXPECT_EQ(before.rows[r], want[r]) << "row " << r + 1;
+  EXPECT_EQ(before.cursorRow, 18);
+
+  run.SendKeys("C-c");
+  ASSERT_TRUE(TmuxRun::WaitUntil([&] { return run.Ended(); })) << "the key press did not end the program";
+  std::this_thread::sleep_for(100ms);
+  const Screen after = run.Capture();
+  EXPECT_EQ(after.rows, before.rows);
+  EXPECT_EQ(after.cursorRow, 19);
+  EXPECT_EQ(after.cursorColumn, 1);
 }
 
 }  // namespace

@@ -232,6 +232,10 @@ TEST(NumericValue, RadixForm) {
       {"&H7FFFFFFF&"sv, Bits(2147483647)},
       {"&H-80000000&"sv, Bits(-2147483648.0)},
       {"&H1F#"sv, Bits(31)},
+      // Digits beyond 32 bits: the low 32 bits are kept.
+      {"&H100000001"sv, Bits(1)},
+      {"&H1FFFFFFFF"sv, Bits(-1)},
+      {"&O77777777777"sv, Bits(-1)},
   };
   ExpectValues(std::begin(cases), std::end(cases));
 
