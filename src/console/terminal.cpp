@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,11 +225,39 @@ void StreamConsole::Finish() {
 
 // --- Factory -------------------------------------------------------------------
 
+namespace {
+
+// The real terminal: keys typed during the run (Ctrl-C among them) are not
+// echoed into the screen the program draws; the modes come back at the end.
+class SystemTerminalConsole final : public TerminalConsole {
+ public:
+  SystemTerminalConsole(WindowSize window, Clock clock)
+      : TerminalConsole(std::make_unique<FdSink>(STDOUT_FILENO, false), window, std::move(clock)) {
+    if (::tcgetattr(STDOUT_FILENO, &saved_) == 0) {
+      termios quiet = saved_;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      restore_ = ::tcsetattr(STDOUT_FILENO, TCSANOW, &quiet) == 0;
+    }
+  }
+  ~SystemTerminalConsole() override { SystemTerminalConsole::Finish(); }
+
+  void Finish() override {
+    TerminalConsole::Finish();
+    if (restore_) ::tcsetattr(STDOUT_FILENO, TCSANOW, &saved_);
+    restore_ = false;
+  }
+
+ private:
+  termios saved_{};
+  bool restore_ = false;
+};
+
+}  // namespace
+
 std::unique_ptr<Console> MakeSystemConsole() {
   Clock clock = [] { return std::chrono::steady_clock::now(); };
   if (::isatty(STDOUT_FILENO)) {
-    return std::make_unique<TerminalConsole>(std::make_unique<FdSink>(STDOUT_FILENO, false),
-                                             WindowSizeOf(STDOUT_FILENO), std::move(clock));
+    return std::make_unique<SystemTerminalConsole>(WindowSizeOf(STDOUT_FILENO), std::move(clock));
   }
   std::unique_ptr<OutputSink> tty;
   WindowSize ttyWindow;

@@ -172,6 +172,8 @@ Program::Step Program::StartUp() {
   if (text.error != 0) RaiseError(text.error);
   textFile_ = std::move(text.file);
   reader_.emplace(*textFile_);
+  // A read may wait on a pipe: what was shown so far must be visible then.
+  reader_->SetBeforeRead([this] { ports_.console.Flush(); });
 
   At(kSiteOpenWorksheet);
   const platform::Resolved sheetPath = platform::ResolveWorksheet(ports_.files, typedBase, s.baseName);

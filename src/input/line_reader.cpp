@@ -41,6 +41,7 @@ LineReader::LineReader(platform::File& file, std::size_t blockSize)
 int LineReader::Peek(ErrorSite site) {
   if (!moreInput_) return -1;
   if (index_ == count_) {
+    if (beforeRead_) beforeRead_();
     const platform::IoResult got = file_.Read(buffer_);
     if (got.error != 0) RaiseError(got.error, site);
     index_ = 0;

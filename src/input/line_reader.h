@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ class LineReader {
   // `line` is left unchanged when it raises.
   void ReadLine(std::string& line);
 
+  // Called before every block read, which may wait (on a pipe or a slow
+  // device): the program brings its screen up to date there.
+  void SetBeforeRead(std::function<void()> hook) { beforeRead_ = std::move(hook); }
+
  private:
   // The next byte without taking it, or -1 at the end of the input (which is
   // then final).  Reads a block when the buffer is used up.
@@ -52,6 +57,7 @@ class LineReader {
   std::size_t index_ = 0;
   bool moreInput_ = true;
   std::string pending_;  // the line being assembled
+  std::function<void()> beforeRead_;
 };
 
 }  // namespace celljet::input

@@ -2,6 +2,7 @@
 // detached tmux session of a given size, on a private tmux server, and
 // compares the whole window row by row with the screen it must show.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -246,7 +247,7 @@ TEST_F(TmuxTest, UsageScreenWithoutArguments) {
     TmuxRun run;
     Screen screen;
     ASSERT_TRUE(run.Start(c.columns, c.rows, "", "", screen)) << "the program did not end";
-    ExpectScreen(screen, Expected(c.columns, c.rows, kUsage), c.cursorRow, 1, nullptr);
+    ExpectScreen(screen, Expected(c.columns, c.rows, kUsage), c.cursorRow, 1, "2");
   }
 }
 
@@ -301,6 +302,38 @@ TEST_F(TmuxTest, FatalReportAndKeyPromptAfterAFullDisk) {
   EXPECT_EQ(after.rows, before.rows);
   EXPECT_EQ(after.cursorRow, 19);
   EXPECT_EQ(after.cursorColumn, 1);
+  EXPECT_EQ(after.exitCode, "1");
+  EXPECT_EQ(ReadFile(run.Dir() / "stderr.txt"), "celljet: Disk full (error 61)\n");
+}
+
+TEST_F(TmuxTest, CtrlCDoesNotInterruptAConversion) {
+  // The text file is a named pipe: the program waits on it while Ctrl-C is
+  // pressed, before its first line and between lines.  The wrapper shell
+  // catches SIGINT so that it survives; a caught signal is reset to its
+  // default in the program, which must ignore it by itself.
+  TmuxRun run;
+  const fs::path pipe = run.Dir() / "PIPE.TXT";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  run.Launch(80, 25, "trap 'true' INT; \"$CELLJET\" PIPE.TXT L10 N5");
+  std::this_thread::sleep_for(300ms);
+  run.SendKeys("C-c");
+  std::this_thread::sleep_for(200ms);
+  {
+    std::ofstream feed(pipe, std::ios::binary);
+    feed << "Apples    12\r\n" << std::flush;
+    ASSERT_TRUE(TmuxRun::WaitUntil([&] { return run.Capture().rows[9].find("Row Number  1 ") != std::string::npos; }));
+    run.SendKeys("C-c");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(run.Ended()) << "Ctrl-C ended the conversion";
+    feed << "Pears      7\r\n";
+  }
+  ASSERT_TRUE(TmuxRun::WaitUntil([&] { return run.Ended(); })) << "the program did not end";
+  std::this_thread::sleep_for(100ms);
+  const Screen screen = run.Capture();
+  ExpectScreen(screen,
+               Expected(80, 25, {{1, 1, kTitle}, {10, 23, "Writing Row Number  2  of PIPE.WK1"}, {14, 35, "All Done"}}),
+               15, 1);
+  EXPECT_EQ(ReadFile(run.Dir() / "PIPE.WK1").size(), 6u + 2 * (11u + 10u) + 7u + 17u + 7u + 17u + 4u);
 }
 
 }  // namespace
