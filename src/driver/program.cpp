@@ -116,6 +116,15 @@ void Program::NextSpecChar() {
   state_.specChar = CharAt(state_.specPos);
 }
 
+// Every label and number specification starts in a column the worksheet
+// holds, with its work texts cleared.
+void Program::BeginSpecification() {
+  if (state_.columnNumber < 0 || state_.columnNumber > kLastColumn) {
+    RaiseError(err::kIllegalFunctionCall, kSiteColumnLimit);
+  }
+  ClearSpecTable();
+}
+
 void Program::ClearSpecTable() {
   for (int i = 0; i < filledCount_; ++i) state_.specTable[static_cast<std::size_t>(filledSpecs_[i])].clear();
   filledCount_ = 0;
@@ -219,10 +228,8 @@ Program::Step Program::ColumnLoop() {
 
 Program::Step Program::LabelSpecification() {
   auto& s = state_;
-  At(kSiteColumnLimit);
-  if (s.columnNumber < 0 || s.columnNumber > kLastColumn) RaiseError(err::kIllegalFunctionCall);
+  BeginSpecification();
   const auto column = static_cast<std::size_t>(s.columnNumber);
-  ClearSpecTable();
 
   const auto bound = static_cast<int>(s.inputLine.size()) + 1;
   while (s.specChar != kBlank && s.specPos <= bound) {
@@ -251,9 +258,7 @@ Program::Step Program::LabelSpecification() {
 Program::Step Program::NumberSpecification() {
   auto& s = state_;
   const auto tailLength = static_cast<int>(s.commandTail.size());
-  At(kSiteColumnLimit);
-  if (s.columnNumber < 0 || s.columnNumber > kLastColumn) RaiseError(err::kIllegalFunctionCall);
-  ClearSpecTable();
+  BeginSpecification();
 
   while (s.specChar != kBlank && s.specPos <= tailLength) {
     NextSpecChar();

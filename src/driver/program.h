@@ -90,6 +90,7 @@ class Program {
 
   void NextSpecChar();
   int CharAt(int16_t pos1) const;
+  void BeginSpecification();
   void ClearSpecTable();
   void AppendSpecChar(int index);
   int16_t Width(const std::string& widthText);
