@@ -1,0 +1,30 @@
+// The rules each fuzz target holds the program to.  A check runs one input
+// through a part of the program and returns a description of the first rule
+// the result broke, or the empty text when every rule held.  The fuzz targets
+// abort on a non-empty answer; the corpus replay test of the normal build runs
+// the same checks over every committed corpus file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace celljet::fuzz {
+
+// The input is a text for NumericValue.  On x86-64 the decimal form is
+// compared bit for bit with an independent conversion in long double; the
+// rounding to a 16-bit integer and the advance of a position are compared too.
+std::string CheckNumeric(std::span<const uint8_t> data);
+
+// The input is the content of a text file.  The lines that LineReader
+// delivers at several block sizes are compared with the line rules stated
+// independently in the check.
+std::string CheckLineReader(std::span<const uint8_t> data);
+
+// The input is a command tail, a line feed, then the text file's content.
+// The whole program runs in-process; the run must end by one of its defined
+// paths, and the worksheet must be a well-formed stream of records within the
+// rows and columns a worksheet has.
+std::string CheckConversion(std::span<const uint8_t> data);
+
+}  // namespace celljet::fuzz

@@ -1,0 +1,157 @@
+// The whole program in-process, on a random command tail and a random text
+// file.  Whatever the input, the run must end by one of its defined paths,
+// and the worksheet it leaves must be well formed:
+//   normal end          no error, "All Done", worksheet ends with EOF;
+//   usage               no error, usage screen, no worksheet;
+//   usage after error   an error, usage screen, worksheet absent or without EOF;
+//   finish after error  an error, "All Done", worksheet ends with EOF;
+//   fatal report        the report on the screen, worksheet without EOF.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "driver/program.h"
+#include "fuzz/checks/checks.h"
+#include "platform/memory_file_system.h"
+#include "tools/wk1_decode.h"
+
+namespace celljet::fuzz {
+namespace {
+
+constexpr std::string_view kUsageLine = "Celljet was not used as designed.";
+constexpr std::string_view kDone = "All Done";
+constexpr std::string_view kReportPiece = " in line 0 of module CELLJET  at address ";
+
+bool HasAt(const std::string& row, std::size_t column1, std::string_view text) {
+  return row.size() >= column1 - 1 + text.size() && row.compare(column1 - 1, text.size(), text) == 0;
+}
+
+bool EndsWithIgnoringCase(std::string_view name, std::string_view end) {
+  if (name.size() < end.size()) return false;
+  return std::equal(end.begin(), end.end(), name.end() - static_cast<long>(end.size()), [](char a, char b) {
+    const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return up(a) == up(b);
+  });
+}
+
+bool IsFormatByte(uint8_t f) { return f <= 9 || (f >= 32 && f <= 41) || (f >= 48 && f <= 57) || f == 127; }
+
+// The worksheet's records: framing, the first record, the cells' places and
+// formats, and each column's width record right after its first cell.
+std::string CheckSheet(const std::string& bytes, bool wantEof) {
+  const tools::Wk1Sheet sheet = tools::DecodeWk1(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  if (!sheet.error.empty()) return "worksheet broken: " + sheet.error;
+  if (!sheet.hasBof) return "worksheet without BOF";
+  if (sheet.hasEof != wantEof) return wantEof ? "worksheet without EOF" : "worksheet with EOF on a path without finish";
+
+  std::set<int> columnsSeen;
+  std::set<int> widthsSeen;
+  int lastRow = 0;
+  std::size_t cell = 0, width = 0;
+  const auto& records = sheet.records;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    const uint16_t type = records[i].type;
+    if (type == 0 || type == 1) continue;
+    if (type == 8) {
+      const auto [column, w] = sheet.widths[width++];
+      if (column < 0 || column > 255) return "COLW1 column " + std::to_string(column);
+      if (!widthsSeen.insert(column).second) return "second COLW1 for column " + std::to_string(column);
+      const uint16_t before = records[i - 1].type;
+      if (before != 14 && before != 15) return "COLW1 not after a cell";
+      if (sheet.cells[cell - 1].column != column) return "COLW1 after a cell of another column";
+      static_cast<void>(w);
+      continue;
+    }
+    const tools::Wk1Cell& c = sheet.cells[cell++];
+    const std::string at = " at row " + std::to_string(c.row) + ", column " + std::to_string(c.column);
+    if (c.row < 0) return "cell outside rows 0..32767" + at;
+    if (c.column < 0 || c.column > 255) return "cell outside columns 0..255" + at;
+    if (c.row < lastRow) return "cells out of row order" + at;
+    lastRow = c.row;
+    if (c.kind == tools::Wk1Cell::kLabel) {
+      if (c.format != 127) return "label format " + std::to_string(c.format) + at;
+      if (c.text.size() > 240) return "label of " + std::to_string(c.text.size()) + " characters" + at;
+    } else if (!IsFormatByte(c.format)) {
+      return "number format " + std::to_string(c.format) + at;
+    }
+    if (columnsSeen.insert(c.column).second) {
+      // The first cell of a column carries the width record, unless the
+      // width could not be written and the conversion ended there.
+      const bool last = cell == sheet.cells.size();
+      const bool widthNext = i + 1 < records.size() && records[i + 1].type == 8;
+      if (!widthNext && !last) return "first cell of a column without COLW1" + at;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string CheckConversion(std::span<const uint8_t> data) {
+  const std::string_view input(reinterpret_cast<const char*>(data.data()), data.size());
+  const std::size_t split = input.find('\n');
+  const std::string_view tail = input.substr(0, split);
+  const std::string_view text = split == std::string_view::npos ? std::string_view{} : input.substr(split + 1);
+
+  platform::MemoryFileSystem files;
+  files.AddDirectory("SUB");
+  files.AddFile("T.TXT", text);
+  files.AddFile("SUB/Data.2.txt", text);
+  const std::set<std::string> inputs = {"T.TXT", "SUB/Data.2.txt"};
+  console::VirtualConsole screen;
+
+  driver::Outcome outcome;
+  {
+    driver::Program program({files, screen, nullptr});
+    outcome = program.Run(tail);
+  }
+
+  // The worksheet: any new file of the file system.
+  std::vector<std::string> created;
+  for (const std::string dir : {"", "SUB"}) {
+    for (const std::string& name : files.List(dir)) {
+      const std::string path = dir.empty() ? name : dir + "/" + name;
+      if (files.Kind(path) == platform::EntryKind::kFile && !inputs.contains(path)) created.push_back(path);
+    }
+  }
+  for (const std::string& path : inputs) {
+    if (files.Contents(path) != std::string(text)) return "the text file " + path + " was changed";
+  }
+  if (created.size() > 1) return "more than one file created";
+  const bool hasSheet = !created.empty();
+  if (hasSheet && !EndsWithIgnoringCase(created.front(), ".WK1")) return "created " + created.front();
+  const std::string sheet = hasSheet ? *files.Contents(created.front()) : std::string();
+
+  const std::vector<std::string> rows = screen.Rows();
+  const bool usage = HasAt(rows[6], 20, kUsageLine);
+  const bool done = HasAt(rows[13], 35, kDone);
+  bool reported = false;
+  for (const std::string& row : rows) reported = reported || row.find(kReportPiece) != std::string::npos;
+  const bool error = outcome.firstError != 0;
+  const std::string status = " (exit status " + std::to_string(outcome.exitStatus) + ", first error " +
+                             std::to_string(outcome.firstError) + ")";
+
+  if (outcome.fatalReport) {
+    if (!reported) return "fatal report not on the screen" + status;
+    if (!error) return "fatal report without an error";
+    return hasSheet ? CheckSheet(sheet, false) : std::string();
+  }
+  if (reported) return "report on the screen without a fatal report";
+  if (usage && done) return "usage screen and done message together" + status;
+  if (usage) {
+    if (outcome.exitStatus != (error ? 1 : 2)) return "usage path with the wrong exit status" + status;
+    if (!error) return hasSheet ? "usage without error created a worksheet" : std::string();
+    return hasSheet ? CheckSheet(sheet, false) : std::string();
+  }
+  if (done) {
+    if (outcome.exitStatus != (error ? 1 : 0)) return "finish with the wrong exit status" + status;
+    if (!hasSheet) return "finish without a worksheet" + status;
+    return CheckSheet(sheet, true);
+  }
+  return "run ended by no defined path" + status;
+}
+
+}  // namespace celljet::fuzz

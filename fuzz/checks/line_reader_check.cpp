@@ -1,0 +1,139 @@
+// LineReader against a short statement of the line rules:
+//   - the input ends at the end of the file or before the first 1Ah byte;
+//   - a CR ends a line and is dropped, and one LF right after it goes with it;
+//   - NUL bytes are dropped;
+//   - an LF is kept and does not end the line; the LFs after it are kept, and
+//     so is the byte after them, a CR too (it then ends nothing); a NUL
+//     there is dropped;
+//   - the end of the input ends the last line, which may lack its CR;
+//   - a line longer than 32766 characters raises error 5.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "console/run_error.h"
+#include "fuzz/checks/checks.h"
+#include "input/line_reader.h"
+#include "platform/memory_file_system.h"
+
+namespace celljet::fuzz {
+namespace {
+
+constexpr char kNul = 0x00, kLf = 0x0A, kCr = 0x0D, kCtrlZ = 0x1A;
+
+struct Lines {
+  std::vector<std::string> lines;
+  bool tooLong = false;  // the line after `lines` raises error 5
+};
+
+Lines ModelLines(std::string_view file) {
+  const std::string_view input = file.substr(0, file.find(kCtrlZ));
+  Lines out;
+  std::size_t i = 0;
+  while (i < input.size()) {
+    std::string line;
+    bool ended = false;
+    while (!ended && i < input.size()) {
+      const char c = input[i++];
+      if (c == kNul) continue;
+      if (c == kCr) {
+        if (i < input.size() && input[i] == kLf) ++i;
+        ended = true;
+      } else if (c == kLf) {
+        line += c;
+        while (i < input.size() && input[i] == kLf) line += input[i++];
+        if (i < input.size()) {
+          const char after = input[i++];
+          if (after != kNul) line += after;
+        }
+      } else {
+        line += c;
+      }
+    }
+    if (line.size() > input::LineReader::kMaxLine) {
+      out.tooLong = true;
+      return out;
+    }
+    out.lines.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (const unsigned char c : s) {
+    if (c >= 32 && c < 127 && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string CheckLineReader(std::span<const uint8_t> data) {
+  const std::string_view file(reinterpret_cast<const char*>(data.data()), data.size());
+  const Lines expected = ModelLines(file);
+
+  for (const std::size_t blockSize : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                                      std::size_t{512}, std::size_t{64 * 1024}}) {
+    const std::string where = "block size " + std::to_string(blockSize) + ": ";
+    platform::MemoryFileSystem files;
+    files.AddFile("IN.TXT", file);
+    platform::OpenResult opened = files.OpenForReading("IN.TXT");
+    if (!opened.file) return where + "cannot open the file";
+    input::LineReader reader(*opened.file, blockSize);
+
+    std::size_t n = 0;
+    for (;; ++n) {
+      // The end-of-input test consumes nothing: asking twice changes nothing.
+      const bool atEnd = reader.AtEnd();
+      if (n % 2 == 1 && reader.AtEnd() != atEnd) return where + "a second end-of-input test answers differently";
+      if (atEnd) break;
+      std::string line = "\x01unchanged";
+      try {
+        reader.ReadLine(line);
+      } catch (const RunError& error) {
+        if (expected.tooLong && n == expected.lines.size() && error.number == err::kIllegalFunctionCall) {
+          if (line != "\x01unchanged") return where + "a line that raises changes the target text";
+          break;
+        }
+        return where + "line " + std::to_string(n + 1) + " raises error " + std::to_string(error.number);
+      }
+      if (n >= expected.lines.size()) {
+        return where + "line " + std::to_string(n + 1) + " " + Quote(line) + " after the last line";
+      }
+      if (line != expected.lines[n]) {
+        return where + "line " + std::to_string(n + 1) + " is " + Quote(line) + ", expected " +
+               Quote(expected.lines[n]);
+      }
+    }
+    if (expected.tooLong) {
+      if (n != expected.lines.size()) return where + "the over-long line did not raise error 5";
+      continue;
+    }
+    if (n != expected.lines.size()) {
+      return where + std::to_string(n) + " lines, expected " + std::to_string(expected.lines.size());
+    }
+    // At the end the test stays true and a read raises 62 without storing.
+    std::string line = "kept";
+    try {
+      reader.ReadLine(line);
+      return where + "reading past the end raises nothing";
+    } catch (const RunError& error) {
+      if (error.number != err::kInputPastEnd) {
+        return where + "reading past the end raises " + std::to_string(error.number);
+      }
+    }
+    if (line != "kept") return where + "reading past the end changes the target text";
+    if (!reader.AtEnd()) return where + "the end of the input does not last";
+  }
+  return {};
+}
+
+}  // namespace celljet::fuzz

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# CI step: the whole test suite built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a build directory of its own.
+#
+#   scripts/ci/sanitize.sh [BUILD_DIR]        (default: build-sanitize)
+#
+# libstdc++'s assertions are on as well (-D_GLIBCXX_ASSERTIONS), so an access
+# to an empty std::optional or past the end of a container stops the test.
+# Any sanitizer report fails the step: UBSan halts on the first error, ASan
+# checks for leaks at exit.  Needs: clang, cmake, make, libgtest-dev.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$repo/build-sanitize}
+
+for tool in clang clang++ cmake ctest; do
+  command -v "$tool" >/dev/null || {
+    echo "sanitize.sh: $tool is missing (apt-get install -y clang cmake make libgtest-dev)" >&2
+    exit 1
+  }
+done
+
+export CC=clang CXX=clang++
+cmake -S "$repo" -B "$build" -G "Unix Makefiles" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCELLJET_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS="-D_GLIBCXX_ASSERTIONS" >/dev/null
+cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)"
+
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export ASAN_OPTIONS=detect_leaks=1
+ctest --test-dir "$build" --output-on-failure -j"$(nproc 2>/dev/null || echo 2)"
+echo "sanitize.sh: the test suite passed under ASan and UBSan"

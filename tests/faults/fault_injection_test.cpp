@@ -1,0 +1,294 @@
+// Failures at the file-system boundary, injected at every call of a
+// conversion in turn and with every errno the program maps: each run must
+// end by the path of its phase, with the worksheet holding exactly the bytes
+// written before the failure.
+//   - before the first number field: the usage screen, no end-of-file record;
+//   - after it: "All Done" and the end-of-file record after the bytes written
+//     so far;
+//   - a short write (no room) closes the worksheet: "All Done", then the
+//     end-of-file record cannot be written and the fatal report follows.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "driver/program.h"
+#include "platform/memory_file_system.h"
+#include "tests/faults/faulty_file_system.h"
+#include "tools/wk1_decode.h"
+
+namespace celljet::faults {
+namespace {
+
+constexpr std::string_view kTail = "sales.txt L5 N6 L4";
+constexpr std::string_view kEof = std::string_view("\x01\x00\x00\x00", 4);
+constexpr std::string_view kUsageLine = "Celljet was not used as designed.";
+constexpr std::string_view kDone = "All Done";
+constexpr std::string_view kReport = " in line 0 of module CELLJET  at address ";
+
+// Five lines, three of them long enough that the text file takes more than
+// one block read: reads fail before the first number field and after it.
+std::string Text() {
+  std::string text = "Alpha  12.5Wxyz\r\n";
+  for (const char* start : {"Beta    -3 long", "Gamma 1E3  long", "Delta   abclong"}) {
+    text += start;
+    text.append(30000, 'x');
+    text += "\r\n";
+  }
+  text += "Omega     7";  // the last line has no CR
+  return text;
+}
+
+struct Conversion {
+  driver::Outcome outcome;
+  std::optional<std::string> sheet;
+  std::vector<std::string> rows;
+  std::vector<Call> calls;
+};
+
+Conversion Convert(Fault fault) {
+  platform::MemoryFileSystem memory;
+  memory.AddFile("SALES.TXT", Text());
+  FaultyFileSystem files(memory, fault);
+  console::VirtualConsole screen;
+  Conversion run;
+  {
+    driver::Program program({files, screen, nullptr});
+    run.outcome = program.Run(kTail);
+  }
+  run.sheet = memory.Contents("SALES.WK1");
+  run.rows = screen.Rows();
+  run.calls = files.Calls();
+  return run;
+}
+
+bool ShowsUsage(const Conversion& run) { return run.rows[6].compare(19, kUsageLine.size(), kUsageLine) == 0; }
+bool ShowsDone(const Conversion& run) { return run.rows[13].compare(34, kDone.size(), kDone) == 0; }
+// The fatal report's row: the message, then where it happened.
+std::optional<std::string> Report(const Conversion& run) {
+  for (const std::string& row : run.rows) {
+    const std::size_t at = row.find(kReport);
+    if (at != std::string::npos) return row.substr(0, at);
+  }
+  return std::nullopt;
+}
+
+// The fault-free conversion, the measure of every faulty one.
+const Conversion& Clean() {
+  static const Conversion run = Convert({});
+  return run;
+}
+
+TEST(FaultInjection, TheFaultFreeRunReachesEveryKindOfCall) {
+  const Conversion& run = Clean();
+  ASSERT_EQ(run.outcome.firstError, 0);
+  ASSERT_TRUE(ShowsDone(run));
+  ASSERT_TRUE(run.sheet.has_value());
+  const tools::Wk1Sheet sheet = tools::DecodeWk1({run.sheet->begin(), run.sheet->end()});
+  EXPECT_EQ(sheet.error, "");
+  EXPECT_TRUE(sheet.hasEof);
+  EXPECT_EQ(sheet.cells.size(), 14u);  // 3 in each row but the last, whose last field is blank
+  int counts[5] = {};
+  for (const Call& call : run.calls) ++counts[static_cast<int>(call.kind)];
+  EXPECT_EQ(counts[static_cast<int>(CallKind::kOpenForReading)], 1);
+  EXPECT_EQ(counts[static_cast<int>(CallKind::kOpenOrCreate)], 1);
+  EXPECT_GE(counts[static_cast<int>(CallKind::kRead)], 3);  // two blocks and the end
+  EXPECT_GE(counts[static_cast<int>(CallKind::kWrite)], 3);
+  uint64_t written = 0;
+  for (const Call& call : run.calls) written += call.kind == CallKind::kWrite ? call.moved : 0;
+  EXPECT_EQ(written, run.sheet->size());
+}
+
+// The number of the last call made before the first number field: the write
+// that completes the cells in front of it (BOF, then the label of row 0 and
+// its column width).
+int LastCallBeforeTheNumberField(const Conversion& clean) {
+  const tools::Wk1Sheet sheet = tools::DecodeWk1({clean.sheet->begin(), clean.sheet->end()});
+  std::size_t boundary = 0;
+  for (std::size_t i = 0; i < 3 && i < sheet.records.size(); ++i) boundary += 4 + sheet.records[i].body.size();
+  for (std::size_t i = 0; i < clean.calls.size(); ++i) {
+    const Call& call = clean.calls[i];
+    if (call.kind == CallKind::kWrite && call.writtenBefore + call.moved == boundary) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+struct Errno {
+  int value;
+  const char* name;
+};
+
+constexpr Errno kErrnos[] = {
+    {ENOSPC, "ENOSPC"}, {EFBIG, "EFBIG"},     {EDQUOT, "EDQUOT"}, {EIO, "EIO"},         {EACCES, "EACCES"},
+    {EPERM, "EPERM"},   {EROFS, "EROFS"},     {ENAMETOOLONG, "ENAMETOOLONG"},           {ENOENT, "ENOENT"},
+    {ENOTDIR, "ENOTDIR"}, {EISDIR, "EISDIR"}, {EAGAIN, "EAGAIN"}, {EBUSY, "EBUSY"},     {ETXTBSY, "ETXTBSY"},
+    {ENXIO, "ENXIO"},   {ENODEV, "ENODEV"},   {EINVAL, "EINVAL"},
+};
+
+// What a run with `fault` must give, from the fault-free run.
+struct Expected {
+  enum Path { kUsage, kFinish, kFinishThenReport } path;
+  int16_t firstError;
+  std::optional<std::string> sheet;           // nullopt: no worksheet file
+  std::optional<std::string> otherSheet = {};  // a second admissible worksheet
+};
+
+Expected Expect(const Conversion& clean, int lastBefore, Fault fault) {
+  const Call& call = clean.calls[static_cast<std::size_t>(fault.call) - 1];
+  const std::string& whole = *clean.sheet;
+  const bool before = fault.call <= lastBefore;
+  const auto prefix = [&](uint64_t n) { return whole.substr(0, static_cast<std::size_t>(n)); };
+  const auto finish = [&](std::string bytes) { return before ? bytes : bytes + std::string(kEof); };
+  const Expected::Path trapPath = before ? Expected::kUsage : Expected::kFinish;
+  switch (call.kind) {
+    case CallKind::kOpenForReading:
+      return {Expected::kUsage, platform::MapOpenErrno(fault.error, true), std::nullopt};
+    case CallKind::kOpenOrCreate:
+      return {Expected::kUsage, platform::MapOpenErrno(fault.error, false), std::nullopt};
+    case CallKind::kRead: {
+      // Cells made before the read may still wait for the next write of the
+      // fault-free run; the worksheet holds all or none of that write.
+      uint64_t upTo = call.writtenBefore;
+      for (std::size_t i = static_cast<std::size_t>(fault.call); i < clean.calls.size(); ++i) {
+        if (clean.calls[i].kind == CallKind::kWrite) {
+          upTo = clean.calls[i].writtenBefore + clean.calls[i].moved;
+          break;
+        }
+      }
+      return {trapPath, platform::MapIoErrno(fault.error), finish(prefix(call.writtenBefore)),
+              finish(prefix(upTo))};
+    }
+    case CallKind::kWrite: {
+      const std::string kept = prefix(call.writtenBefore + (fault.halves != 0 ? call.size / 2 : 0));
+      if (IsShortWrite(fault.error)) {
+        return {before ? Expected::kUsage : Expected::kFinishThenReport, err::kDiskFull, kept};
+      }
+      return {trapPath, platform::MapIoErrno(fault.error), finish(kept)};
+    }
+    case CallKind::kTruncate:
+      break;
+  }
+  return {Expected::kFinish, platform::MapIoErrno(fault.error), whole};
+}
+
+const char* PathName(Expected::Path path) {
+  switch (path) {
+    case Expected::kUsage: return "usage screen";
+    case Expected::kFinish: return "All Done";
+    case Expected::kFinishThenReport: return "All Done, then the fatal report";
+  }
+  return "?";
+}
+
+// One faulty run (fault at call n) against what its phase demands.
+void Check(const Conversion& run, int n, const Expected& want, const testing::Message& what) {
+  SCOPED_TRACE(what);
+  ASSERT_GE(run.calls.size(), static_cast<std::size_t>(n));
+  ASSERT_TRUE(run.calls[static_cast<std::size_t>(n) - 1].failed);
+  EXPECT_EQ(run.outcome.firstError, want.firstError);
+  EXPECT_EQ(run.outcome.exitStatus, 1);
+  EXPECT_EQ(ShowsUsage(run), want.path == Expected::kUsage);
+  EXPECT_EQ(ShowsDone(run), want.path != Expected::kUsage);
+  EXPECT_EQ(run.outcome.fatalReport, want.path == Expected::kFinishThenReport);
+  if (want.path == Expected::kFinishThenReport) {
+    EXPECT_EQ(Report(run), std::optional<std::string>("Bad file name or number"));
+  } else {
+    EXPECT_EQ(Report(run), std::nullopt);
+  }
+  if (want.otherSheet && run.sheet == want.otherSheet) return;
+  ASSERT_EQ(run.sheet.has_value(), want.sheet.has_value());
+  if (want.sheet) {
+    EXPECT_EQ(run.sheet->size(), want.sheet->size());
+    EXPECT_TRUE(*run.sheet == *want.sheet) << "the worksheet is not the fault-free prefix";
+  }
+}
+
+// The number of the write that carries the end-of-file record alone.
+int EndOfFileWrite(const Conversion& clean) {
+  for (std::size_t i = clean.calls.size(); i-- > 0;) {
+    const Call& call = clean.calls[i];
+    if (call.kind != CallKind::kWrite) continue;
+    const bool eofAlone = call.size == kEof.size() && clean.sheet->size() == call.writtenBefore + call.size &&
+                          clean.sheet->substr(static_cast<std::size_t>(call.writtenBefore)) == kEof;
+    return eofAlone ? static_cast<int>(i) + 1 : 0;
+  }
+  return 0;
+}
+
+TEST(FaultInjection, EveryCallFailsWithEveryErrnoAndEndsByItsPhasesPath) {
+  const Conversion& clean = Clean();
+  ASSERT_TRUE(clean.sheet.has_value());
+  const int lastBefore = LastCallBeforeTheNumberField(clean);
+  ASSERT_GT(lastBefore, 0) << "no write completes the cells before the first number field";
+
+  const int eofWrite = EndOfFileWrite(clean);
+  ASSERT_GT(eofWrite, 0);
+
+  int runs = 0;
+  for (int n = 1; n <= static_cast<int>(clean.calls.size()); ++n) {
+    const Call& call = clean.calls[static_cast<std::size_t>(n) - 1];
+    if (call.kind == CallKind::kTruncate) continue;  // cutting the file at close: its own test
+    for (const Errno& e : kErrnos) {
+      // A refused end-of-file write at the normal finish: its own test.
+      if (n == eofWrite && !IsShortWrite(e.value)) continue;
+      for (int halves = 0; halves <= (call.kind == CallKind::kWrite ? 1 : 0); ++halves) {
+        const Fault fault{n, e.value, halves};
+        const Expected want = Expect(clean, lastBefore, fault);
+        ++runs;
+        Check(Convert(fault), n, want, testing::Message()
+                                        << "call " << n << " (" << Name(call.kind) << ", " << call.size
+                                        << " bytes" << (halves != 0 ? ", half taken" : "") << ") fails with "
+                                        << e.name << "; expected: " << PathName(want.path) << ", error "
+                                        << want.firstError);
+      }
+    }
+  }
+  std::string calls;
+  for (std::size_t i = 0; i < clean.calls.size(); ++i) {
+    calls += (i == 0 ? "" : ", ") + std::string(Name(clean.calls[i].kind));
+    if (static_cast<int>(i) + 1 == lastBefore) calls += " | first number field";
+  }
+  std::printf("[ faults   ] calls: %s\n", calls.c_str());
+  std::printf("[ faults   ] %zu calls x %zu errno values: %d runs\n", clean.calls.size(), std::size(kErrnos), runs);
+}
+
+// At a normal finish the end-of-file record is the last write.  When the
+// system refuses it, the file stays open, FinishWorksheet runs again as the
+// trap ("All Done" once more) and writes the record again.
+TEST(FaultInjection, ARefusedEndOfFileWriteIsWrittenAgainByTheTrap) {
+  const Conversion& clean = Clean();
+  const int eofWrite = EndOfFileWrite(clean);
+  ASSERT_GT(eofWrite, 0);
+  for (const Errno& e : kErrnos) {
+    if (IsShortWrite(e.value)) continue;
+    for (int halves = 0; halves <= 1; ++halves) {
+      const Fault fault{eofWrite, e.value, halves};
+      Check(Convert(fault), eofWrite, Expect(clean, LastCallBeforeTheNumberField(clean), fault),
+            testing::Message() << "end-of-file write fails with " << e.name << (halves != 0 ? ", half taken" : ""));
+    }
+  }
+}
+
+// Cutting the worksheet to its length at close (a longer old file would keep
+// stale bytes) is the last call.  When it fails, the worksheet already holds
+// every record; the run must still end by a defined path and add nothing.
+TEST(FaultInjection, AFailingCutAtCloseLeavesTheFinishedWorksheet) {
+  const Conversion& clean = Clean();
+  ASSERT_EQ(clean.calls.back().kind, CallKind::kTruncate);
+  const int n = static_cast<int>(clean.calls.size());
+  for (const Errno& e : kErrnos) {
+    SCOPED_TRACE(e.name);
+    const Conversion run = Convert({n, e.value, 0});
+    EXPECT_EQ(run.outcome.firstError, platform::MapIoErrno(e.value));
+    EXPECT_TRUE(ShowsDone(run));
+    EXPECT_FALSE(ShowsUsage(run));
+    EXPECT_EQ(run.sheet, clean.sheet);
+  }
+}
+
+}  // namespace
+}  // namespace celljet::faults
