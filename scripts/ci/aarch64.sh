@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# CI step: the aarch64 build under emulation.
+#
+#   scripts/ci/aarch64.sh [NATIVE_BUILD_DIR]      (default: build)
+#
+#   1. configures build-aarch64 with cmake/aarch64-linux-gnu.cmake (Debian's
+#      g++-aarch64-linux-gnu) and GoogleTest built from /usr/src/googletest
+#      with the same cross compiler, and builds it;
+#   2. runs its unit and in-process whole-program tests with ctest under
+#      qemu-aarch64 (qemu-user), the emulator the toolchain file names;
+#   3. runs scripts/cross-check against the native build: the aarch64
+#      celljet must write the same worksheets, standard output and exit
+#      status as the native one for every fixture and a generated corpus.
+#
+# Left out under emulation, and why:
+#   - the test folder readers (not in CELLJET_TEST_DIRS below): it opens the
+#     worksheets in gnumeric and LibreOffice, x86-64 programs that have
+#     nothing to do with the build under test;
+#   - TmuxTest.* (console_tmux_test) and Cli.* (driver_test): they start the
+#     aarch64 celljet itself (tmux runs it; Cli uses execv). With qemu-user
+#     the emulator cannot run a foreign binary that a test process starts,
+#     unless the kernel hands aarch64 programs to qemu through binfmt_misc;
+#     when such a handler is registered and enabled, Cli.* runs too.
+#     The real program's behaviour under emulation is covered by step 3,
+#     which runs it through qemu-aarch64 for every case.
+#   - HardwareOracle.* compile to nothing on aarch64: they compare with the
+#     x87 unit, which only x86-64 has.
+# Needs (Debian): cmake make g++-aarch64-linux-gnu qemu-user googletest
+# (and the native build's g++ for the corpus generator).
+source "$(dirname "$0")/../lib/common.sh"
+
+native_dir=${1:-build}
+[[ $native_dir == /* ]] || native_dir=$CELLJET_ROOT/$native_dir
+cross_dir=${CELLJET_AARCH64_BUILD_DIR:-$CELLJET_ROOT/build-aarch64}
+
+need_packages cmake make g++ g++-aarch64-linux-gnu qemu-user googletest
+
+in_process_dirs="values;platform;input;worksheet;console;driver;faults"
+exclude='^(TmuxTest|Cli)\.'
+if [[ -r /proc/sys/fs/binfmt_misc/qemu-aarch64 ]] &&
+   grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64; then
+  echo "aarch64: binfmt_misc runs aarch64 programs through qemu; Cli.* included"
+  exclude='^TmuxTest\.'
+fi
+
+step() { printf '\n== %s\n' "$*"; }
+now() { date +%s.%N; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
+
+step "aarch64: configure and build ($cross_dir)"
+start=$(now)
+cmake -S "$CELLJET_ROOT" -B "$cross_dir" -G "Unix Makefiles" \
+  -DCMAKE_TOOLCHAIN_FILE="$CELLJET_ROOT/cmake/aarch64-linux-gnu.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCELLJET_GTEST_SOURCE=/usr/src/googletest \
+  -DCELLJET_BUILD_TESTS=ON \
+  "-DCELLJET_TEST_DIRS=$in_process_dirs" >/dev/null
+cmake --build "$cross_dir" -j"$(njobs)"
+echo "aarch64: built in $(seconds "$start" "$(now)") s"
+
+step "aarch64: tests under qemu-aarch64 (excluded: $exclude)"
+start=$(now)
+ctest --test-dir "$cross_dir" --output-on-failure -j"$(njobs)" -E "$exclude"
+echo "aarch64: emulated tests took $(seconds "$start" "$(now)") s"
+
+step "aarch64: cross-check against $native_dir"
+start=$(now)
+"$CELLJET_ROOT/scripts/cross-check" "$native_dir" "$cross_dir"
+echo "aarch64: cross-check took $(seconds "$start" "$(now)") s"
