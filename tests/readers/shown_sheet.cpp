@@ -131,6 +131,11 @@ double Points(const std::string& length) {
   throw std::runtime_error("length without a known unit: " + length);
 }
 
+// number:number-style, number:text-style, number:date-style, ...
+bool IsDataStyle(std::string_view name) {
+  return name.starts_with("number:") && name.ends_with("-style") && name.size() > 13;
+}
+
 }  // namespace
 
 std::string XmlUnescape(std::string_view text) {
@@ -293,8 +298,7 @@ ShownSheet ParseFlatOds(std::string_view xml) {
       }
     } else if (name == "style:table-column-properties" && currentStyleFamily == "table-column") {
       if (auto width = Attribute(*tag, "style:column-width")) pointsOfColumnStyle[currentStyle] = Points(*width);
-    } else if ((name == "number:number-style" || name == "number:currency-style" ||
-                name == "number:percentage-style") && !tag->closing) {
+    } else if (IsDataStyle(name) && !tag->closing && !tag->selfClosing) {
       dataStyle = Attribute(*tag, "style:name").value_or("");
       dataStyleKind = name.substr(std::string_view("number:").size());
       dataStyleKind.resize(dataStyleKind.size() - std::string_view("-style").size());
@@ -307,12 +311,12 @@ ShownSheet ParseFlatOds(std::string_view xml) {
     } else if (name == "number:currency-symbol" && !dataStyle.empty()) {
       if (!tag->closing) symbolTextStart = tag->end;
       else symbol = XmlUnescape(scanner.Between(symbolTextStart, tag->begin));
-    } else if ((name == "number:number-style" || name == "number:currency-style" ||
-                name == "number:percentage-style") && tag->closing) {
+    } else if (IsDataStyle(name) && tag->closing) {
       std::string format;
       if (dataStyleKind == "number" && places.empty()) format = "general";
       else if (dataStyleKind == "currency") format = "currency:" + symbol + ":" + places;
-      else format = dataStyleKind + ":" + places;
+      else if (dataStyleKind == "number" || dataStyleKind == "percentage") format = dataStyleKind + ":" + places;
+      else format = dataStyleKind;  // text, date, time, boolean
       if (grouped) format += ",grouped";
       formatOfDataStyle[dataStyle] = format;
       dataStyle.clear();

@@ -28,7 +28,8 @@ ShownSheet ParseGnumeric(std::string_view xml);
 
 // The first table of a .fods document. The format of a cell is built from the
 // data style of its cell style (its own, else its column's default):
-// "general", "number:2", "percentage:2", "currency:$:2"; ",grouped" is
+// "general", "number:2", "percentage:2", "currency:$:2", or the kind of any
+// other data style ("text", "date"); ",grouped" is
 // appended when the style groups thousands.
 ShownSheet ParseFlatOds(std::string_view xml);
 
