@@ -1,8 +1,8 @@
 // Converts a set of text files and opens every worksheet in two spreadsheet
 // programs from Debian, Gnumeric (ssconvert) and LibreOffice (soffice), then
 // compares cell by cell what each of them shows with what the text file held.
-// The readers run once per test binary: ssconvert once per worksheet (it takes
-// a twentieth of a second), soffice once for all of them.
+// The readers run once per test binary: ssconvert once per worksheet (under a
+// tenth of a second for a small one), soffice once for all of them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
