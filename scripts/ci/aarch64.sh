@@ -16,13 +16,15 @@
 #   - the test folder readers (not in CELLJET_TEST_DIRS below): it opens the
 #     worksheets in gnumeric and LibreOffice, x86-64 programs that have
 #     nothing to do with the build under test;
-#   - TmuxTest.* (console_tmux_test) and Cli.* (driver_test): they start the
-#     aarch64 celljet itself (tmux runs it; Cli uses execv). With qemu-user
-#     the emulator cannot run a foreign binary that a test process starts,
+#   - Cli.* (driver_test) and TmuxTest.* (console_tmux_test): they start the
+#     aarch64 celljet itself (Cli with execv, TmuxTest through tmux). qemu-user
+#     cannot run a foreign program that the emulated test process starts,
 #     unless the kernel hands aarch64 programs to qemu through binfmt_misc;
-#     when such a handler is registered and enabled, Cli.* runs too.
-#     The real program's behaviour under emulation is covered by step 3,
-#     which runs it through qemu-aarch64 for every case.
+#     when such a handler is registered and enabled, Cli.* runs too (with
+#     QEMU_LD_PREFIX pointing at the aarch64 libraries). TmuxTest.* stays out
+#     either way: its screen captures wait fixed times that emulation can
+#     overrun. The real program under emulation is covered by step 3, which
+#     runs it through qemu-aarch64 for every case.
 #   - HardwareOracle.* compile to nothing on aarch64: they compare with the
 #     x87 unit, which only x86-64 has.
 # Needs (Debian): cmake make g++-aarch64-linux-gnu qemu-user googletest
@@ -41,6 +43,7 @@ if [[ -r /proc/sys/fs/binfmt_misc/qemu-aarch64 ]] &&
    grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64; then
   echo "aarch64: binfmt_misc runs aarch64 programs through qemu; Cli.* included"
   exclude='^TmuxTest\.'
+  export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
 fi
 
 step() { printf '\n== %s\n' "$*"; }
@@ -58,7 +61,7 @@ cmake -S "$CELLJET_ROOT" -B "$cross_dir" -G "Unix Makefiles" \
 cmake --build "$cross_dir" -j"$(njobs)"
 echo "aarch64: built in $(seconds "$start" "$(now)") s"
 
-step "aarch64: tests under qemu-aarch64 (excluded: $exclude)"
+step "aarch64: tests under qemu-aarch64 (left out: $exclude)"
 start=$(now)
 ctest --test-dir "$cross_dir" --output-on-failure -j"$(njobs)" -E "$exclude"
 echo "aarch64: emulated tests took $(seconds "$start" "$(now)") s"
