@@ -21,7 +21,8 @@ std::string CheckNumeric(std::span<const uint8_t> data);
 // independently in the check.
 std::string CheckLineReader(std::span<const uint8_t> data);
 
-// The input is a command tail, a line feed, then the text file's content.
+// The input is a command tail, a line feed, then the text file's content,
+// optionally after FFh and a 16-bit size limit of the worksheet file.
 // The whole program runs in-process; the run must end by one of its defined
 // paths, and the worksheet must be a well-formed stream of records within the
 // rows and columns a worksheet has.

@@ -7,12 +7,14 @@
 //   finish after error  an error, "All Done", worksheet ends with EOF;
 //   fatal report        the report on the screen, worksheet without EOF.
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
+#include "console/run_error.h"
 #include "driver/program.h"
 #include "fuzz/checks/checks.h"
 #include "platform/memory_file_system.h"
@@ -41,7 +43,19 @@ bool IsFormatByte(uint8_t f) { return f <= 9 || (f >= 32 && f <= 41) || (f >= 48
 
 // The worksheet's records: framing, the first record, the cells' places and
 // formats, and each column's width record right after its first cell.
-std::string CheckSheet(const std::string& bytes, bool wantEof) {
+// `cut`: the disk filled up, so the last record may be incomplete.
+std::string CheckSheet(std::string_view bytes, bool wantEof, bool cut = false) {
+  if (cut) {
+    std::size_t whole = 0;  // the bytes of the complete records
+    while (bytes.size() - whole >= 4) {
+      const std::size_t length = static_cast<unsigned char>(bytes[whole + 2]) |
+                                 static_cast<std::size_t>(static_cast<unsigned char>(bytes[whole + 3])) << 8;
+      if (bytes.size() - whole - 4 < length) break;
+      whole += 4 + length;
+    }
+    bytes = bytes.substr(0, whole);
+    if (bytes.empty()) return {};
+  }
   const tools::Wk1Sheet sheet = tools::DecodeWk1(std::vector<uint8_t>(bytes.begin(), bytes.end()));
   if (!sheet.error.empty()) return "worksheet broken: " + sheet.error;
   if (!sheet.hasBof) return "worksheet without BOF";
@@ -91,13 +105,23 @@ std::string CheckSheet(const std::string& bytes, bool wantEof) {
 }  // namespace
 
 std::string CheckConversion(std::span<const uint8_t> data) {
-  const std::string_view input(reinterpret_cast<const char*>(data.data()), data.size());
+  std::string_view input(reinterpret_cast<const char*>(data.data()), data.size());
+  // An input that starts with FFh and two bytes sets a size limit (low byte
+  // first) on the worksheet: the disk fills up there.
+  std::optional<std::size_t> sizeLimit;
+  if (input.size() >= 3 && static_cast<unsigned char>(input[0]) == 0xFF) {
+    sizeLimit = static_cast<unsigned char>(input[1]) | static_cast<std::size_t>(static_cast<unsigned char>(input[2])) << 8;
+    input.remove_prefix(3);
+  }
   const std::size_t split = input.find('\n');
   const std::string_view tail = input.substr(0, split);
   const std::string_view text = split == std::string_view::npos ? std::string_view{} : input.substr(split + 1);
 
   platform::MemoryFileSystem files;
   files.AddDirectory("SUB");
+  if (sizeLimit) {
+    for (const char* sheet : {"T.WK1", "SUB/DATA.2.WK1"}) files.SetSizeLimit(sheet, *sizeLimit);
+  }
   files.AddFile("T.TXT", text);
   files.AddFile("SUB/Data.2.txt", text);
   const std::set<std::string> inputs = {"T.TXT", "SUB/Data.2.txt"};
@@ -131,20 +155,22 @@ std::string CheckConversion(std::span<const uint8_t> data) {
   bool reported = false;
   for (const std::string& row : rows) reported = reported || row.find(kReportPiece) != std::string::npos;
   const bool error = outcome.firstError != 0;
+  // A short write at the size limit leaves the worksheet cut there.
+  const bool cut = sizeLimit && outcome.firstError == err::kDiskFull && sheet.size() == *sizeLimit;
   const std::string status = " (exit status " + std::to_string(outcome.exitStatus) + ", first error " +
                              std::to_string(outcome.firstError) + ")";
 
   if (outcome.fatalReport) {
     if (!reported) return "fatal report not on the screen" + status;
     if (!error) return "fatal report without an error";
-    return hasSheet ? CheckSheet(sheet, false) : std::string();
+    return hasSheet ? CheckSheet(sheet, false, cut) : std::string();
   }
   if (reported) return "report on the screen without a fatal report";
   if (usage && done) return "usage screen and done message together" + status;
   if (usage) {
     if (outcome.exitStatus != (error ? 1 : 2)) return "usage path with the wrong exit status" + status;
     if (!error) return hasSheet ? "usage without error created a worksheet" : std::string();
-    return hasSheet ? CheckSheet(sheet, false) : std::string();
+    return hasSheet ? CheckSheet(sheet, false, cut) : std::string();
   }
   if (done) {
     if (outcome.exitStatus != (error ? 1 : 0)) return "finish with the wrong exit status" + status;
