@@ -349,6 +349,9 @@ Program::Step Program::FinishWorksheet() {
   console::ShowDone(Screen());
   At(kSiteEof);
   writer_->WriteEof();
+  // The record reaches the file before it is closed, so a refused write
+  // leaves the file open for the trap to write it again.
+  writer_->Flush();
   At(kSiteClose);
   CloseAllFiles();
   return EndProgram(false);
