@@ -155,8 +155,9 @@ std::string CheckConversion(std::span<const uint8_t> data) {
   bool reported = false;
   for (const std::string& row : rows) reported = reported || row.find(kReportPiece) != std::string::npos;
   const bool error = outcome.firstError != 0;
-  // A short write at the size limit leaves the worksheet cut there.
-  const bool cut = sizeLimit && outcome.firstError == err::kDiskFull && sheet.size() == *sizeLimit;
+  // A short write at the size limit (of any write, also the end-of-file
+  // record written after an earlier error) leaves the worksheet cut there.
+  const bool cut = sizeLimit && sheet.size() == *sizeLimit;
   const std::string status = " (exit status " + std::to_string(outcome.exitStatus) + ", first error " +
                              std::to_string(outcome.firstError) + ")";
 
