@@ -100,7 +100,7 @@ void Program::SetErrorTrap(Trap trap) {
 }
 
 console::Console& Program::Screen() {
-  if (writer_) writer_->Flush();
+  if (writer_) writer_->Checkpoint();
   return ports_.console;
 }
 

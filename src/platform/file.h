@@ -34,6 +34,17 @@ class File {
   virtual IoResult Write(std::span<const std::byte> bytes) = 0;
   // Cuts the file to `length` bytes; returns a catalogue number or 0.
   virtual int16_t Truncate(uint64_t length) = 0;
+  // Makes room ahead for the bytes [offset, offset + length) without changing
+  // the file's length.  True only when writes into that range are then sure
+  // to take every byte: the room is set aside on the disk and the range lies
+  // within the file-size limit.  False (nothing promised) when the file cannot
+  // promise that; writes work as before.  A later Truncate gives the room
+  // beyond the new end back.
+  virtual bool Reserve(uint64_t offset, uint64_t length) {
+    static_cast<void>(offset);
+    static_cast<void>(length);
+    return false;
+  }
   virtual FileId Id() const = 0;
 };
 

@@ -18,6 +18,9 @@ struct MemoryFileSystem::Node {
   std::optional<std::size_t> writeErrorAt;
   int16_t writeError = 0;
   int16_t readError = 0;
+  bool reservable = true;     // Reserve may promise room
+  std::size_t writes = 0;     // Write calls that reached the file
+  std::size_t reservations = 0;  // Reserve calls that promised room
 };
 
 namespace {
@@ -30,6 +33,7 @@ class MemoryFile final : public File {
   IoResult Read(std::span<std::byte> into) override;
   IoResult Write(std::span<const std::byte> bytes) override;
   int16_t Truncate(uint64_t length) override;
+  bool Reserve(uint64_t offset, uint64_t length) override;
   FileId Id() const override;
 
  private:
@@ -52,6 +56,7 @@ IoResult MemoryFile::Read(std::span<std::byte> into) {
 
 IoResult MemoryFile::Write(std::span<const std::byte> bytes) {
   MemoryFileSystem::Node& node = *node_;
+  ++node.writes;
   if (!writable_) return {0, node.writeRefusal != 0 ? node.writeRefusal : err::kPathFileAccess};
   std::size_t accepted = bytes.size();
   int16_t error = 0;
@@ -75,6 +80,18 @@ int16_t MemoryFile::Truncate(uint64_t length) {
   if (!writable_) return node_->writeRefusal != 0 ? node_->writeRefusal : err::kPathFileAccess;
   node_->bytes.resize(static_cast<std::size_t>(length));
   return 0;
+}
+
+// The bytes are sure to fit when the range is writable, lies within the size
+// limit and holds no injected write error.
+bool MemoryFile::Reserve(uint64_t offset, uint64_t length) {
+  const MemoryFileSystem::Node& node = *node_;
+  if (!writable_ || length == 0 || !node.reservable) return false;
+  const uint64_t end = offset + length;
+  if (end < offset || end > node.sizeLimit) return false;
+  if (node.writeErrorAt && *node.writeErrorAt < end) return false;
+  ++node_->reservations;
+  return true;
 }
 
 FileId MemoryFile::Id() const { return {1, node_->inode}; }
@@ -159,6 +176,18 @@ void MemoryFileSystem::InjectReadError(const std::string& path, int16_t error) {
   const auto node = Find(Normalize(path));
   if (!node) throw std::logic_error("MemoryFileSystem: no file " + path);
   node->readError = error;
+}
+
+void MemoryFileSystem::SetReservable(const std::string& path, bool reservable) {
+  const auto node = Find(Normalize(path));
+  if (!node) throw std::logic_error("MemoryFileSystem: no file " + path);
+  node->reservable = reservable;
+}
+
+MemoryFileSystem::WriteCounts MemoryFileSystem::Counts(const std::string& path) const {
+  const auto node = Find(Normalize(path));
+  if (!node) return {};
+  return {node->writes, node->reservations};
 }
 
 std::optional<std::string> MemoryFileSystem::Contents(const std::string& path) const {

@@ -42,8 +42,19 @@ class MemoryFileSystem : public FileSystem {
   // The next read of the file reports `error` (once).
   void InjectReadError(const std::string& path, int16_t error);
 
+  // Reserve on the file promises room (the default) or never does, like a
+  // file system without reservations.  Applies to an existing file.
+  void SetReservable(const std::string& path, bool reservable);
+
   // Inspection.
   std::optional<std::string> Contents(const std::string& path) const;
+  // Calls on the file's handles so far: writes that reached it and
+  // reservations that were granted.
+  struct WriteCounts {
+    std::size_t writes = 0;
+    std::size_t reservations = 0;
+  };
+  WriteCounts Counts(const std::string& path) const;
 
   OpenResult OpenForReading(const std::string& path) override;
   OpenResult OpenOrCreate(const std::string& path) override;

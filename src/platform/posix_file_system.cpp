@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "console/run_error.h"
@@ -54,8 +57,35 @@ class PosixFile final : public File {
   int16_t Truncate(uint64_t length) override {
     if (writeRefusal_ != 0) return writeRefusal_;
     for (;;) {
-      if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) return 0;
+      if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) break;
       if (errno != EINTR) return MapIoErrno(errno);
+    }
+    // Room set aside past the new end is given back (some file systems keep
+    // it past a truncation to the same length).
+    if (reservedEnd_ > length) {
+      static_cast<void>(::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                                    static_cast<off_t>(length), static_cast<off_t>(reservedEnd_ - length)));
+      reservedEnd_ = length;
+    }
+    return 0;
+  }
+
+  bool Reserve(uint64_t offset, uint64_t length) override {
+    if (writeRefusal_ != 0 || length == 0) return false;
+    const uint64_t end = offset + length;
+    if (end < offset || end > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    // The file-size limit is not checked by a reservation that keeps the
+    // length, so it is checked here: a write past it would come back short.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    if (limit.rlim_cur != RLIM_INFINITY && end > static_cast<uint64_t>(limit.rlim_cur)) return false;
+    for (;;) {
+      if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0) {
+        reservedEnd_ = std::max(reservedEnd_, end);
+        return true;
+      }
+      // Not a regular file, a file system without it, no room: no promise.
+      if (errno != EINTR) return false;
     }
   }
 
@@ -68,6 +98,7 @@ class PosixFile final : public File {
  private:
   int fd_;
   int16_t writeRefusal_;
+  uint64_t reservedEnd_ = 0;  // end of the room set aside by Reserve
 };
 
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {

@@ -40,10 +40,52 @@ uint8_t FormatByte(std::string_view format) {
   return static_cast<uint8_t>(base + digits);
 }
 
+namespace {
+
+// Bytes held back by Checkpoint at most, and the step in which room is
+// reserved ahead of the write position.
+constexpr std::size_t kBufferLimit = 64 * 1024;
+constexpr uint64_t kReserveStep = 256 * 1024;
+
+// One field write of a record: where it ends in the record, and its site.
+struct FieldEnd {
+  std::size_t end;
+  ErrorSite site;
+};
+
+constexpr FieldEnd kBofFields[] = {{2, sites::kBofWord1}, {4, sites::kBofWord2}, {6, sites::kBofWord3}};
+constexpr FieldEnd kEofFields[] = {{2, sites::kEofWord1}, {4, sites::kEofWord2}};
+constexpr FieldEnd kColumnWidthFields[] = {
+    {2, sites::kColwType}, {4, sites::kColwLength}, {6, sites::kColwColumn}, {7, sites::kColwWidth}};
+constexpr FieldEnd kNumberFields[] = {{2, sites::kNumberType},   {4, sites::kNumberLength},
+                                      {5, sites::kNumberFormat}, {7, sites::kNumberColumn},
+                                      {9, sites::kNumberRow},    {17, sites::kNumberValue}};
+// The label's text and terminator end after its n characters.
+constexpr FieldEnd kLabelHeadFields[] = {{2, sites::kLabelType},   {4, sites::kLabelLength},
+                                         {5, sites::kLabelFormat}, {7, sites::kLabelColumn},
+                                         {9, sites::kLabelRow},    {10, sites::kLabelPrefix}};
+constexpr std::size_t kLabelHead = 10;
+
+template <std::size_t N>
+ErrorSite FirstFieldPast(const FieldEnd (&fields)[N], std::size_t offset) {
+  for (const FieldEnd& field : fields) {
+    if (field.end > offset) return field.site;
+  }
+  return fields[N - 1].site;
+}
+
+void PutWordAt(unsigned char* at, int16_t word) {
+  const auto bits = static_cast<uint16_t>(word);
+  at[0] = static_cast<unsigned char>(bits & 0xFFu);
+  at[1] = static_cast<unsigned char>(bits >> 8);
+}
+
+}  // namespace
+
 RecordWriter::RecordWriter(std::unique_ptr<platform::File> file, bool readOnly, WidthWritten& widthWritten)
     : file_(std::move(file)), readOnly_(readOnly), widthWritten_(widthWritten) {
-  buffer_.reserve(4096);
-  fields_.reserve(256);
+  buffer_.reserve(kBufferLimit + 512);
+  records_.reserve(4096);
 }
 
 RecordWriter::~RecordWriter() {
@@ -55,36 +97,52 @@ RecordWriter::~RecordWriter() {
 
 bool RecordWriter::IsOpen() const { return file_ != nullptr; }
 
-void RecordWriter::EnsureOpen(ErrorSite site) const {
-  if (!file_) RaiseError(err::kBadFileNameOrNumber, site);
+void RecordWriter::Put(Kind kind, ErrorSite firstSite, const unsigned char* bytes, std::size_t count) {
+  // Nothing of a record can fail between its fields, so a closed file is
+  // found at the first one.
+  if (!file_) RaiseError(err::kBadFileNameOrNumber, firstSite);
+  records_.push_back({static_cast<uint32_t>(buffer_.size()), kind});
+  const auto* data = reinterpret_cast<const std::byte*>(bytes);
+  buffer_.insert(buffer_.end(), data, data + count);
 }
 
-void RecordWriter::Put(ErrorSite site, const void* bytes, std::size_t count) {
-  EnsureOpen(site);
-  const std::size_t at = buffer_.size();
-  buffer_.resize(at + count);
-  if (count != 0) std::memcpy(buffer_.data() + at, bytes, count);
-  fields_.push_back({buffer_.size(), site});
+ErrorSite RecordWriter::SiteOf(std::size_t offset) const {
+  // The record holding the byte: the last that starts at or before it.
+  const auto after = std::upper_bound(records_.begin(), records_.end(), offset,
+                                      [](std::size_t at, const Record& r) { return at < r.start; });
+  if (after == records_.begin()) return sites::kBofWord1;
+  const Record& record = *(after - 1);
+  const std::size_t inRecord = offset - record.start;
+  switch (record.kind) {
+    case Kind::kBof: return FirstFieldPast(kBofFields, inRecord);
+    case Kind::kEof: return FirstFieldPast(kEofFields, inRecord);
+    case Kind::kColumnWidth: return FirstFieldPast(kColumnWidthFields, inRecord);
+    case Kind::kNumber: return FirstFieldPast(kNumberFields, inRecord);
+    case Kind::kLabel: {
+      if (inRecord < kLabelHead) return FirstFieldPast(kLabelHeadFields, inRecord);
+      // The body length (n + 7) tells where the text ends.
+      const auto low = static_cast<std::size_t>(buffer_[record.start + 2]);
+      const auto high = static_cast<std::size_t>(buffer_[record.start + 3]);
+      const std::size_t textEnd = kLabelHead + (low | (high << 8)) - 7;
+      return inRecord < textEnd ? sites::kLabelText : sites::kLabelEnd;
+    }
+  }
+  return sites::kBofWord1;
 }
-
-void RecordWriter::PutWord(ErrorSite site, int16_t word) {
-  const auto bits = static_cast<uint16_t>(word);
-  const unsigned char bytes[2] = {static_cast<unsigned char>(bits & 0xFFu),
-                                  static_cast<unsigned char>(bits >> 8)};
-  Put(site, bytes, sizeof bytes);
-}
-
-void RecordWriter::PutByte(ErrorSite site, uint8_t byte) { Put(site, &byte, 1); }
 
 void RecordWriter::WriteBof() {
-  PutWord(sites::kBofWord1, kBof);
-  PutWord(sites::kBofWord2, 2);
-  PutWord(sites::kBofWord3, kFileVersion);
+  unsigned char bytes[6];
+  PutWordAt(bytes, kBof);
+  PutWordAt(bytes + 2, 2);
+  PutWordAt(bytes + 4, kFileVersion);
+  Put(Kind::kBof, sites::kBofWord1, bytes, sizeof bytes);
 }
 
 void RecordWriter::WriteEof() {
-  PutWord(sites::kEofWord1, kEof);
-  PutWord(sites::kEofWord2, 0);
+  unsigned char bytes[4];
+  PutWordAt(bytes, kEof);
+  PutWordAt(bytes + 2, 0);
+  Put(Kind::kEof, sites::kEofWord1, bytes, sizeof bytes);
 }
 
 void RecordWriter::WriteColumnWidth(int16_t column, int16_t width) {
@@ -92,23 +150,28 @@ void RecordWriter::WriteColumnWidth(int16_t column, int16_t width) {
   if (column < 0 || column >= kColumns) RaiseError(err::kIllegalFunctionCall, sites::kColwCheck);
   if (widthWritten_[static_cast<std::size_t>(column)] != 0) return;
   if (width < 0 || width > 255) RaiseError(err::kIllegalFunctionCall, sites::kColwCheck);
-  PutWord(sites::kColwType, kColw1);
-  PutWord(sites::kColwLength, kColw1Length);
-  PutWord(sites::kColwColumn, column);
-  PutByte(sites::kColwWidth, static_cast<uint8_t>(width));
+  unsigned char bytes[7];
+  PutWordAt(bytes, kColw1);
+  PutWordAt(bytes + 2, kColw1Length);
+  PutWordAt(bytes + 4, column);
+  bytes[6] = static_cast<unsigned char>(width);
+  Put(Kind::kColumnWidth, sites::kColwType, bytes, sizeof bytes);
   widthWritten_[static_cast<std::size_t>(column)] = 1;
 }
 
 void RecordWriter::WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string& text) {
   if (text.size() > kMaxLabel) text.resize(kMaxLabel);
-  PutWord(sites::kLabelType, kLabel);
-  PutWord(sites::kLabelLength, static_cast<int16_t>(text.size() + 7));
-  PutByte(sites::kLabelFormat, kDefaultFormat);
-  PutWord(sites::kLabelColumn, column);
-  PutWord(sites::kLabelRow, row);
-  PutByte(sites::kLabelPrefix, static_cast<uint8_t>(kLabelPrefix));
-  Put(sites::kLabelText, text.data(), text.size());
-  PutByte(sites::kLabelEnd, 0);
+  const std::size_t n = text.size();
+  unsigned char bytes[kLabelHead + kMaxLabel + 1];
+  PutWordAt(bytes, kLabel);
+  PutWordAt(bytes + 2, static_cast<int16_t>(n + 7));
+  bytes[4] = kDefaultFormat;
+  PutWordAt(bytes + 5, column);
+  PutWordAt(bytes + 7, row);
+  bytes[9] = static_cast<unsigned char>(kLabelPrefix);
+  if (n != 0) std::memcpy(bytes + kLabelHead, text.data(), n);
+  bytes[kLabelHead + n] = 0;
+  Put(Kind::kLabel, sites::kLabelType, bytes, kLabelHead + n + 1);
   WriteColumnWidth(column, width);
 }
 
@@ -116,22 +179,42 @@ void RecordWriter::WriteNumberCell(int16_t row, int16_t column, int16_t width, s
                                    double value, std::string_view numberText) {
   const uint8_t formatByte = FormatByte(format);
   if (numberText.empty()) return;
-  PutWord(sites::kNumberType, kNumber);
-  PutWord(sites::kNumberLength, kNumberLength);
-  PutByte(sites::kNumberFormat, formatByte);
-  PutWord(sites::kNumberColumn, column);
-  PutWord(sites::kNumberRow, row);
+  unsigned char bytes[17];
+  PutWordAt(bytes, kNumber);
+  PutWordAt(bytes + 2, kNumberLength);
+  bytes[4] = formatByte;
+  PutWordAt(bytes + 5, column);
+  PutWordAt(bytes + 7, row);
   const auto bits = std::bit_cast<uint64_t>(value);
-  unsigned char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>((bits >> (8 * i)) & 0xFFu);
-  Put(sites::kNumberValue, bytes, sizeof bytes);
+  for (int i = 0; i < 8; ++i) bytes[9 + i] = static_cast<unsigned char>((bits >> (8 * i)) & 0xFFu);
+  Put(Kind::kNumber, sites::kNumberType, bytes, sizeof bytes);
   WriteColumnWidth(column, width);
+}
+
+// True when the bytes up to `end` are sure to fit: within the room reserved
+// so far, or within a new step of room the file promises now.
+bool RecordWriter::Reserved(uint64_t end) {
+  if (end <= reservedEnd_) return true;
+  if (reservationRefused_ || readOnly_) return false;
+  const uint64_t from = std::max(reservedEnd_, written_);
+  const uint64_t to = end + kReserveStep;
+  if (!file_->Reserve(from, to - from)) {
+    reservationRefused_ = true;  // no promise now, none later: flush every time
+    return false;
+  }
+  reservedEnd_ = to;
+  return true;
+}
+
+void RecordWriter::Checkpoint() {
+  if (file_ && !buffer_.empty() && buffer_.size() < kBufferLimit && Reserved(written_ + buffer_.size())) return;
+  Flush();
 }
 
 void RecordWriter::Flush() {
   if (!file_ || buffer_.empty()) {
     buffer_.clear();
-    fields_.clear();
+    records_.clear();
     return;
   }
   const platform::IoResult result = file_->Write(buffer_);
@@ -139,20 +222,17 @@ void RecordWriter::Flush() {
   written_ += taken;
   if (taken == buffer_.size() && result.error == 0) {
     buffer_.clear();
-    fields_.clear();
+    records_.clear();
     return;
   }
   // The field write that would have failed on its own: the one holding the
   // first byte the file did not take.
-  ErrorSite site = fields_.back().site;
-  for (const Field& field : fields_) {
-    if (field.end > taken) {
-      site = field.site;
-      break;
-    }
-  }
+  const ErrorSite site = SiteOf(std::min(taken, buffer_.size() - 1));
   buffer_.clear();
-  fields_.clear();
+  records_.clear();
+  // Room promised beyond what the file took is no promise any more.
+  reservedEnd_ = std::min(reservedEnd_, written_);
+  reservationRefused_ = true;
   if (result.error == 0 || result.error == err::kDiskFull) {
     // No room: the file keeps what it took and is closed.
     static_cast<void>(file_->Truncate(written_));
@@ -165,7 +245,7 @@ void RecordWriter::Flush() {
 void RecordWriter::Close() {
   if (!file_) {
     buffer_.clear();
-    fields_.clear();
+    records_.clear();
     return;
   }
   std::optional<RunError> failure;

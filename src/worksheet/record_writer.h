@@ -2,17 +2,25 @@
 // LABEL, NUMBER, COLW1 and EOF.
 //
 // Record bytes are collected in a buffer and handed to the file at Flush().
-// The driver flushes at every point where the result can be observed (before
-// screen output, before the error trap changes, when an error is raised and at
-// close), so at each of those points the file holds exactly what writing every
-// field on its own would have put there.  A failure found at a flush is raised
-// as the error the first failing field write would have raised, at that
-// field's site:
+// The driver flushes at every point where a failure would show (before screen
+// output, before the error trap changes, when an error is raised and at
+// close), so every failure comes up where writing every field on its own
+// would have raised it, and at the end the file holds the same bytes.  A
+// failure found at a flush is raised as the error the first failing field
+// write would have raised, at that field's site:
 //   - a short write (the file took fewer bytes than asked: disk full, size
 //     limit) leaves the bytes it took, closes the file and raises 61; every
 //     write after that raises 52 at once;
 //   - a refused write raises its number (57, 70, 75, ...); the file stays
 //     open and the bytes after the failing one are dropped.
+//
+// Checkpoint() is the lazy form of Flush() for the point before every screen
+// output, once per line: when the file has promised room for the buffered
+// bytes (File::Reserve, asked in large steps ahead of the write position) no
+// write can fail there, so the bytes stay buffered until the buffer is full,
+// Flush() or Close().  Where no promise is given (a file-size limit ahead, a
+// file system without reservations, a device) it flushes like Flush(), so
+// every failure is raised at the same point either way.
 #pragma once
 
 #include <array>
@@ -88,6 +96,9 @@ class RecordWriter {
 
   // Hands the buffered bytes to the file; raises the first failure.
   void Flush();
+  // Flush(), unless the buffered bytes are sure to reach the file without a
+  // failure (their room is reserved) and the buffer is not full yet.
+  void Checkpoint();
   // Flushes, cuts the file to the bytes written and closes it.  Raises like
   // Flush; closes the file in any case.  Does nothing when the file is not
   // open (never opened, closed by a short write, or closed before).
@@ -98,23 +109,28 @@ class RecordWriter {
   uint64_t Written() const { return written_; }
 
  private:
-  // Where a buffered field ends, and the site of its write.
-  struct Field {
-    std::size_t end;
-    ErrorSite site;
+  // Record kinds, for the sites of their fields.
+  enum class Kind : uint8_t { kBof, kEof, kColumnWidth, kLabel, kNumber };
+  // Where a buffered record starts and what it is.
+  struct Record {
+    uint32_t start;
+    Kind kind;
   };
 
-  void EnsureOpen(ErrorSite site) const;
-  void Put(ErrorSite site, const void* bytes, std::size_t count);
-  void PutWord(ErrorSite site, int16_t word);
-  void PutByte(ErrorSite site, uint8_t byte);
+  // Appends one whole record (its first field's site for a closed file).
+  void Put(Kind kind, ErrorSite firstSite, const unsigned char* bytes, std::size_t count);
+  // The site of the field write holding byte `offset` of the buffer.
+  ErrorSite SiteOf(std::size_t offset) const;
+  bool Reserved(uint64_t end);
 
   std::unique_ptr<platform::File> file_;
   bool readOnly_;
   WidthWritten& widthWritten_;
   std::vector<std::byte> buffer_;
-  std::vector<Field> fields_;
+  std::vector<Record> records_;
   uint64_t written_ = 0;
+  uint64_t reservedEnd_ = 0;      // bytes before this offset are sure to fit
+  bool reservationRefused_ = false;  // the file gave no promise: never ask again
 };
 
 // Format byte of a number cell's format text (F, C, P with the last

@@ -91,6 +91,55 @@ TEST(MemoryFileSystemTest, ReadOnlyAndInjectedFailures) {
   EXPECT_EQ(r.file->Read(buffer).count, 5u);
 }
 
+// Room is promised only where every byte would be taken: inside the size
+// limit, before an injected write error, on a writable, reservable file.
+TEST(MemoryFileSystemTest, ReservePromisesOnlyWhatWritesWouldTake) {
+  struct Case {
+    const char* name;
+    std::size_t sizeLimit;     // 0: none
+    std::size_t errorAt;       // 0: none
+    bool readOnly;
+    bool reservable;
+    uint64_t offset, length;
+    bool promised;
+  };
+  const Case cases[] = {
+      {"plain", 0, 0, false, true, 0, 1 << 20, true},
+      {"up to the size limit", 100, 0, false, true, 40, 60, true},
+      {"one past the size limit", 100, 0, false, true, 40, 61, false},
+      {"ends before the injected error", 0, 50, false, true, 0, 50, true},
+      {"holds the injected error", 0, 50, false, true, 0, 51, false},
+      {"read-only file", 0, 0, true, true, 0, 10, false},
+      {"not reservable", 0, 0, false, false, 0, 10, false},
+      {"empty range", 0, 0, false, true, 5, 0, false},
+      {"range that wraps", 0, 0, false, true, 10, ~uint64_t{0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem fs;
+    fs.AddFile("w", "old");
+    if (c.sizeLimit != 0) fs.SetSizeLimit("w", c.sizeLimit);
+    if (c.errorAt != 0) fs.InjectWriteError("w", c.errorAt, err::kDeviceIoError);
+    if (c.readOnly) fs.SetReadOnly("w");
+    if (!c.reservable) fs.SetReservable("w", false);
+    OpenResult opened = fs.OpenOrCreate("w");
+    ASSERT_EQ(opened.error, 0);
+    EXPECT_EQ(opened.file->Reserve(c.offset, c.length), c.promised);
+    EXPECT_EQ(fs.Contents("w"), "old");  // a reservation changes no byte and no length
+    EXPECT_EQ(fs.Counts("w").reservations, c.promised ? 1u : 0u);
+    EXPECT_EQ(fs.Counts("w").writes, 0u);
+  }
+}
+
+TEST(MemoryFileSystemTest, CountsWritesThatReachTheFile) {
+  MemoryFileSystem fs;
+  OpenResult opened = fs.OpenOrCreate("w");
+  opened.file->Write(AsBytes("ab"));
+  opened.file->Write(AsBytes("c"));
+  EXPECT_EQ(fs.Counts("w").writes, 2u);
+  EXPECT_EQ(fs.Counts("missing").writes, 0u);
+}
+
 TEST(MemoryFileSystemTest, KindAndList) {
   MemoryFileSystem fs;
   fs.AddDirectory("a/b");

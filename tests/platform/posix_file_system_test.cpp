@@ -178,6 +178,68 @@ TEST(PosixFileSystemTest, WritePastTheFileSizeLimitIsShort) {
   EXPECT_EQ(dir.Read("big.wk1"), std::string(10, 'a'));
 }
 
+// Room set aside ahead keeps the file's length and bytes; a truncation gives
+// the room beyond the new end back.
+TEST(PosixFileSystemTest, ReserveKeepsTheLengthAndTruncateGivesTheRoomBack) {
+  TempDir dir;
+  dir.Write("r.wk1", "abc");
+  PosixFileSystem fs;
+  OpenResult opened = fs.OpenOrCreate(dir / "r.wk1");
+  ASSERT_EQ(opened.error, 0);
+  constexpr uint64_t kRoom = 4 << 20;
+  if (!opened.file->Reserve(0, kRoom)) GTEST_SKIP() << "the temporary directory's file system has no reservations";
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "r.wk1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 3);
+  EXPECT_GE(static_cast<uint64_t>(st.st_blocks) * 512, kRoom);
+  EXPECT_EQ(dir.Read("r.wk1"), "abc");
+  EXPECT_EQ(opened.file->Write(AsBytes("xy")).count, 2u);
+  EXPECT_EQ(opened.file->Truncate(2), 0);
+  ASSERT_EQ(::stat((dir / "r.wk1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 2);
+  EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, uint64_t{1} << 20);
+  EXPECT_EQ(dir.Read("r.wk1"), "xy");
+}
+
+// No promise where a write could still fail: past the file-size limit, on a
+// file opened for reading only, on a device.
+TEST(PosixFileSystemTest, ReserveRefusesWhatItCannotPromise) {
+  TempDir dir;
+  PosixFileSystem fs;
+  {
+    OpenResult device = fs.OpenOrCreate("/dev/null");
+    ASSERT_EQ(device.error, 0);
+    EXPECT_FALSE(device.file->Reserve(0, 4096));
+  }
+  dir.Write("ro.wk1", "keep");
+  ::chmod((dir / "ro.wk1").c_str(), 0444);
+  if (::geteuid() != 0) {  // root may write anyway
+    OpenResult ro = fs.OpenOrCreate(dir / "ro.wk1");
+    ASSERT_EQ(ro.error, 0);
+    ASSERT_TRUE(ro.readOnly);
+    EXPECT_FALSE(ro.file->Reserve(0, 10));
+  }
+  const std::string path = dir / "limited.wk1";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{1000, 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(10);
+    OpenResult opened = fs.OpenOrCreate(path);
+    if (opened.error != 0) ::_exit(11);
+    if (opened.file->Reserve(0, 1001)) ::_exit(12);
+    if (opened.file->Reserve(500, 501)) ::_exit(13);
+    // Within the limit the answer is the file system's: no promise is no fault.
+    static_cast<void>(opened.file->Reserve(0, 1000));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(PosixFileSystemTest, KindAndList) {
   TempDir dir;
   dir.Write("a.txt", "");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -343,4 +345,149 @@ TEST(WriterFlushTest, DestructorWritesWhatWasNotFlushed) {
 }
 
 }  // namespace
+// Checkpoint, once per line as the driver calls it, against Flush at the same
+// points.
+
+// Row `row` of a sheet of three labels and a number.
+void WriteLine(RecordWriter& writer, int16_t row) {
+  std::string name = "Name" + std::to_string(row) + std::string(20, ' ');
+  std::string city = "City" + std::to_string(row % 97);
+  std::string dept = "Dept" + std::to_string(row % 7);
+  writer.WriteLabelCell(row, 0, 25, name);
+  writer.WriteLabelCell(row, 1, 17, city);
+  writer.WriteLabelCell(row, 2, 20, dept);
+  writer.WriteNumberCell(row, 3, 10, "C2", row * 1.25, "1");
+}
+
+// What a run of `lines` lines did: the first failure, where, and the file
+// then; the file at the end.
+struct LineRun {
+  std::optional<RunError> failure;
+  int failedLine = -1;
+  std::string atFailure;
+  std::string atEnd;
+  std::size_t writes = 0;
+  std::size_t reservations = 0;
+};
+
+LineRun RunLines(int lines, bool checkpoints, const std::function<void(platform::MemoryFileSystem&)>& setUp) {
+  platform::MemoryFileSystem fs;
+  fs.AddFile("L.WK1", "");
+  setUp(fs);
+  auto opened = fs.OpenOrCreate("L.WK1");
+  WidthWritten widths{};
+  RecordWriter writer(std::move(opened.file), false, widths);
+  LineRun run;
+  try {
+    writer.WriteBof();
+    for (int line = 0; line < lines; ++line) {
+      run.failedLine = line;
+      if (checkpoints) {
+        writer.Checkpoint();
+      } else {
+        writer.Flush();
+      }
+      WriteLine(writer, static_cast<int16_t>(line));
+    }
+    run.failedLine = lines;
+    writer.WriteEof();
+    writer.Close();
+    run.failedLine = -1;
+  } catch (const RunError& error) {
+    run.failure = error;
+    run.atFailure = fs.Contents("L.WK1").value_or("");
+    try {
+      writer.WriteEof();
+      writer.Close();
+    } catch (const RunError&) {
+    }
+  }
+  run.atEnd = fs.Contents("L.WK1").value_or("");
+  run.writes = fs.Counts("L.WK1").writes;
+  run.reservations = fs.Counts("L.WK1").reservations;
+  return run;
+}
+
+// About 1.2 MiB of records: several steps of reserved room.
+constexpr int kLines = 20000;
+
+TEST(WriterCheckpointTest, HoldsReservedBytesAndEndsWithTheSameFile) {
+  const LineRun perLine = RunLines(kLines, false, [](platform::MemoryFileSystem&) {});
+  const LineRun lazy = RunLines(kLines, true, [](platform::MemoryFileSystem&) {});
+  ASSERT_FALSE(perLine.failure.has_value());
+  ASSERT_FALSE(lazy.failure.has_value());
+  ASSERT_GT(perLine.atEnd.size(), std::size_t{1} << 20);
+  EXPECT_EQ(lazy.atEnd, perLine.atEnd);
+  EXPECT_EQ(perLine.writes, static_cast<std::size_t>(kLines) + 1);  // BOF, then one per line and EOF
+  // Blocks of about 64 KiB, and room asked for in larger steps.
+  EXPECT_LE(lazy.writes, perLine.atEnd.size() / (60 * 1024) + 2);
+  EXPECT_GE(lazy.writes, perLine.atEnd.size() / (70 * 1024));
+  EXPECT_GE(lazy.reservations, 1u);
+  EXPECT_LT(lazy.reservations, lazy.writes);
+}
+
+TEST(WriterCheckpointTest, BuffersNothingPastAFullBuffer) {
+  platform::MemoryFileSystem fs;
+  auto opened = fs.OpenOrCreate("B.WK1");
+  WidthWritten widths{};
+  RecordWriter writer(std::move(opened.file), false, widths);
+  std::size_t size = 0;
+  for (int16_t line = 0; line < 2000; ++line) {
+    WriteLine(writer, line);
+    writer.Checkpoint();
+    const std::size_t now = fs.Contents("B.WK1")->size();
+    if (now != size) {
+      // A write hands over the whole buffer, at least 64 KiB of it.
+      EXPECT_GE(now - size, std::size_t{64} * 1024);
+      size = now;
+    }
+  }
+  EXPECT_GT(size, 0u);
+  writer.Close();
+  EXPECT_GT(fs.Contents("B.WK1")->size(), size);
+}
+
+// Wherever a write fails, checkpoints raise the same error at the same line
+// and site as a flush per line, with the same bytes in the file then and at
+// the end.
+TEST(WriterCheckpointTest, FailuresComeWhereAFlushPerLineMeetsThem) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Case {
+    const char* name;
+    std::size_t sizeLimit;  // 0: none
+    std::size_t errorAt;    // 0: none
+    int16_t error;
+    bool reservable;
+  };
+  const Case cases[] = {
+      {"size limit in the first line", 30, 0, 0, true},
+      {"size limit inside the first step of room", 100 * 1024, 0, 0, true},
+      {"size limit after some steps", 700 * 1024, 0, 0, true},
+      {"size limit just past a step", kMiB + 100, 0, 0, true},
+      {"size limit inside a later step", kMiB + 150 * 1024 + 7, 0, 0, true},
+      {"size limit on a file without reservations", 900 * 1024, 0, 0, false},
+      {"refusal before the first step", 0, 500 * 1024, 57, true},
+      {"refusal in a later step", 0, kMiB + 200 * 1024 + 3, 75, true},
+      {"refusal on a file without reservations", 0, 300 * 1024, 70, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto setUp = [&c](platform::MemoryFileSystem& fs) {
+      if (c.sizeLimit != 0) fs.SetSizeLimit("L.WK1", c.sizeLimit);
+      if (c.errorAt != 0) fs.InjectWriteError("L.WK1", c.errorAt, c.error);
+      if (!c.reservable) fs.SetReservable("L.WK1", false);
+    };
+    const LineRun perLine = RunLines(kLines, false, setUp);
+    const LineRun lazy = RunLines(kLines, true, setUp);
+    ASSERT_TRUE(perLine.failure.has_value());
+    ASSERT_TRUE(lazy.failure.has_value());
+    EXPECT_EQ(lazy.failure->number, perLine.failure->number);
+    EXPECT_EQ(lazy.failure->number, c.sizeLimit != 0 ? err::kDiskFull : c.error);
+    EXPECT_EQ(lazy.failure->site, perLine.failure->site);
+    EXPECT_EQ(lazy.failedLine, perLine.failedLine);
+    EXPECT_EQ(lazy.atFailure, perLine.atFailure);
+    EXPECT_EQ(lazy.atEnd, perLine.atEnd);
+  }
+}
+
 }  // namespace celljet::worksheet
