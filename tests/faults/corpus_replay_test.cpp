@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace {
 struct Target {
   const char* name;
   std::string (*check)(std::span<const uint8_t>);
+  friend void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
 };
 
 class CorpusReplay : public testing::TestWithParam<Target> {};
