@@ -360,14 +360,10 @@ Program::Step Program::FinishWorksheet() {
 void Program::CloseAllFiles() {
   reader_.reset();
   textFile_.reset();
-  if (writer_) {
-    // Close raises a failure it meets, but the file is closed in any case.
-    struct Drop {
-      std::optional<worksheet::RecordWriter>& writer;
-      ~Drop() { writer.reset(); }
-    } drop{writer_};
-    writer_->Close();
-  }
+  // Close raises a failure it meets, but the file is closed in any case; a
+  // closed writer stays, so that a later write raises "Bad file name or
+  // number" as a write to a closed file does.
+  if (writer_) writer_->Close();
 }
 
 Program::Step Program::ErrorTrap() {
