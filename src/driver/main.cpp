@@ -11,10 +11,12 @@
 #include "platform/posix_file_system.h"
 
 int main(int argc, char** argv) {
-  // The break key never interrupts a conversion, and a closed output pipe
-  // must not end the run before the worksheet is finished.
+  // The break key never interrupts a conversion, a closed output pipe must
+  // not end the run before the worksheet is finished, and a file-size limit
+  // fills the disk ("Disk full") instead of killing the program.
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 
   std::vector<std::string_view> args(argv + 1, argv + argc);
   const std::string joined = celljet::driver::JoinArguments(args);

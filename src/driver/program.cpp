@@ -1,5 +1,6 @@
 #include "driver/program.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "driver/command_tail.h"
@@ -137,6 +138,38 @@ void Program::AppendSpecChar(int index) {
   text += static_cast<char>(state_.specChar);
 }
 
+// The width scan: while specChar is not the blank and specPos is at most
+// `bound`, NextSpecChar and append specChar to the current specification's
+// width text.  Done as one run: the cursor stops on the first blank after it
+// or at bound + 1, and the text is everything it passed over.
+void Program::ScanWidthText(int bound) {
+  auto& s = state_;
+  if (s.specChar == kBlank || s.specPos > bound) return;
+  const auto& tail = s.commandTail;
+  const auto tailLength = static_cast<int>(tail.size());
+  int stop = bound + 1;
+  const int searchEnd = std::min(stop, tailLength + 1);
+  for (int pos = s.specPos + 1; pos < searchEnd; ++pos) {
+    if (tail[static_cast<std::size_t>(pos) - 1] == ' ') {
+      stop = pos;
+      break;
+    }
+  }
+  // The cursor cannot pass 32767: there NextSpecChar raises error 5.
+  if (stop > 32767) {
+    s.specPos = 32767;
+    NextSpecChar();
+  }
+  const int last = std::min(stop, tailLength);
+  if (last > s.specPos) {
+    auto& text = s.specTable[static_cast<std::size_t>(s.columnNumber)];
+    if (text.empty()) filledSpecs_[static_cast<std::size_t>(filledCount_++)] = s.columnNumber;
+    text.append(tail, static_cast<std::size_t>(s.specPos), static_cast<std::size_t>(last - s.specPos));
+  }
+  s.specPos = static_cast<int16_t>(stop);
+  s.specChar = CharAt(s.specPos);
+}
+
 int16_t Program::Width(const std::string& widthText) {
   return values::RoundToInteger(values::NumericValue(widthText));
 }
@@ -231,11 +264,10 @@ Program::Step Program::LabelSpecification() {
   BeginSpecification();
   const auto column = static_cast<std::size_t>(s.columnNumber);
 
-  const auto bound = static_cast<int>(s.inputLine.size()) + 1;
-  while (s.specChar != kBlank && s.specPos <= bound) {
-    NextSpecChar();
-    AppendSpecChar(s.columnNumber);
-  }
+  // The bound is the line's length + 1, not the tail's: on a short line the
+  // scan stops early, and after the last specification it runs on past the
+  // end of the tail, collecting nothing there.
+  ScanWidthText(static_cast<int>(s.inputLine.size()) + 1);
 
   const std::string& widthText = s.specTable[column];
   At(kSiteLabelWidth);
@@ -260,10 +292,7 @@ Program::Step Program::NumberSpecification() {
   const auto tailLength = static_cast<int>(s.commandTail.size());
   BeginSpecification();
 
-  while (s.specChar != kBlank && s.specPos <= tailLength) {
-    NextSpecChar();
-    AppendSpecChar(s.columnNumber);
-  }
+  ScanWidthText(tailLength);
   while (s.specChar == kBlank && s.specPos < tailLength) NextSpecChar();
 
   if (s.specChar != kQuote || s.specPos >= tailLength) {

@@ -93,6 +93,7 @@ class Program {
   void BeginSpecification();
   void ClearSpecTable();
   void AppendSpecChar(int index);
+  void ScanWidthText(int bound);
   int16_t Width(const std::string& widthText);
   std::string_view Field(int16_t width) const;
   console::Console& Screen();  // the console, with the worksheet brought up to date

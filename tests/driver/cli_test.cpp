@@ -1,6 +1,6 @@
 // The real program as a user runs it: files in a temporary directory, the
 // exit status, the standard-error line and real short writes from a
-// file-size limit.
+// file-size limit (the program itself ignores SIGXFSZ).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -58,7 +58,8 @@ class Cli : public ::testing::Test {
       dup2(o, 1);
       dup2(e, 2);
       if (sizeLimit != RLIM_INFINITY) {
-        signal(SIGXFSZ, SIG_IGN);
+        // SIGXFSZ keeps its default action: the program must ignore it itself.
+        signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{sizeLimit, sizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
