@@ -2,6 +2,7 @@
 // width texts, beside the C library's strtod on the same texts.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -40,7 +41,19 @@ void BM_StrtodMix(benchmark::State& state) {
   }
 }
 
+// A text position advanced past a field of each width text.
+void BM_AdvancePosition(benchmark::State& state) {
+  const std::string text = kTexts[state.range(0)];
+  int16_t position = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(position);
+    benchmark::DoNotOptimize(celljet::values::AdvancePosition(position, text));
+  }
+  state.SetLabel(text);
+}
+
 BENCHMARK(BM_NumericValue)->DenseRange(0, 4);
+BENCHMARK(BM_AdvancePosition)->DenseRange(1, 4);
 BENCHMARK(BM_Strtod)->DenseRange(0, 4);
 BENCHMARK(BM_NumericValueMix);
 BENCHMARK(BM_StrtodMix);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "console/run_error.h"
 #include "values/extended.h"
@@ -135,9 +137,130 @@ double RadixValue(std::string_view text, size_t afterAmpersand) {
   return static_cast<double>(value);
 }
 
+
+// A text made of a sign, decimal digits with at most one point, and ignored
+// characters before, after and behind the sign: the common case of width texts ("25 ")
+// and plain number fields ("   1234.50").
+struct ShortDecimal {
+  uint64_t digits = 0;  // every digit of the text, the point left out
+  int fractionDigits = 0;
+  bool negative = false;
+};
+
+// Digits a short decimal may have: its digit string N stays below 10^15 <
+// 2^53, so N is a double exactly.
+constexpr size_t kShortDigits = 15;
+// Digits after the point a short decimal may have.
+constexpr size_t kShortFractionDigits = 2;
+
+// Reads the text as a short decimal, or gives up (false) on anything else:
+// another character, too many digits, a text longer than one scan.  The
+// general conversion gives the same value for every short decimal:
+//
+// N (the digits) and the number of fraction digits k <= 2 make the exact
+// value q = N / 10^k.  The general conversion forms S exactly and scales it
+// by |e| < 64, at most two table constants (each within 2^-64 of its power
+// of ten, relatively) and two rounded multiplications (each within 2^-64),
+// so its extended result x is within 4.0001 * 2^-64 < 2^-61.99 of q,
+// relatively.  q is no midpoint between two doubles (that would need
+// N >= 2^53 * 5^k for k >= 1, and for k = 0 q is an integer below 2^53), and
+// its distance to any midpoint, an integer multiple of 1 / (10^k * 2^(54-E))
+// for q in [2^E, 2^(E+1)), is at least 2^-55 / 10^k > 2^-61.65 of q.  So x
+// and q round to the same double, the nearest one to q -- which is what one
+// division of N (exact) by 10^k (exact) gives.  A zero is +0 whatever the
+// sign, as in the general conversion.
+bool ReadShortDecimal(std::string_view text, ShortDecimal& out) {
+  if (text.size() > kScanLimit) return false;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const auto skipIgnored = [&p, end] {
+    while (p != end && IsIgnored(static_cast<unsigned char>(*p))) ++p;
+  };
+  // Appends a run of digits to N and gives its length.
+  uint64_t digits = 0;
+  const auto readDigits = [&p, end, &digits] {
+    const char* const first = p;
+    unsigned digit;
+    while (p != end && (digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10) {
+      digits = digits * 10 + digit;  // wraps only past the digit limit
+      ++p;
+    }
+    return static_cast<size_t>(p - first);
+  };
+
+  skipIgnored();
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) {
+    negative = *p == '-';
+    ++p;
+    skipIgnored();
+  }
+  size_t count = readDigits();
+  size_t fraction = 0;
+  if (p != end && *p == '.') {
+    ++p;
+    fraction = readDigits();
+    count += fraction;
+  }
+  skipIgnored();
+  // Ignored characters between digits ("1 2"), a second point or any other
+  // character: the general way.
+  if (p != end || count > kShortDigits || fraction > kShortFractionDigits) return false;
+  out.digits = digits;
+  out.fractionDigits = static_cast<int>(fraction);
+  out.negative = negative;
+  return true;
+}
+
+// The commonest short decimal, a width text: digits from the first
+// character on, then blanks only ("25 ").  False for anything else.
+bool ReadPlainWhole(std::string_view text, uint64_t& value) {
+  if (text.empty() || text.size() > kScanLimit) return false;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  uint64_t n = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+  if (n >= 10) return false;
+  unsigned digit;
+  while (++p != end && (digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10) {
+    n = n * 10 + digit;  // wraps only past the digit limit
+  }
+  if (static_cast<size_t>(p - text.data()) > kShortDigits) return false;
+  while (p != end && *p == ' ') ++p;
+  value = n;
+  return p == end;
+}
+
+// One correctly rounded division is what the proof above needs: doubles
+// evaluated as doubles, IEEE 754, round to nearest.
+constexpr bool kDivisionRoundsOnce =
+    FLT_EVAL_METHOD == 0 && std::numeric_limits<double>::is_iec559 &&
+    std::numeric_limits<double>::round_style == std::round_to_nearest;
+
+// The double of a short decimal; false where it needs the general way.
+bool ShortDecimalValue(const ShortDecimal& d, double& value) {
+  double v = static_cast<double>(d.digits);
+  if (d.fractionDigits != 0) {
+    if constexpr (!kDivisionRoundsOnce) return false;
+    v /= d.fractionDigits == 1 ? 10.0 : 100.0;
+  }
+  value = (d.negative && d.digits != 0) ? -v : v;
+  return true;
+}
+
+// The sum of a position and a whole number, both exact in the extended
+// format and so is their sum; only the range is left to check.
+int16_t WholeSumToInteger(int64_t sum) {
+  if (sum < std::numeric_limits<int16_t>::min() || sum > std::numeric_limits<int16_t>::max()) {
+    RaiseError(err::kOverflow);
+  }
+  return static_cast<int16_t>(sum);
+}
+
 }  // namespace
 
-double NumericValue(std::string_view text) {
+namespace detail {
+
+double NumericValueGeneral(std::string_view text) {
   size_t start = 0;
   while (start < text.size() && IsLeadingSkip(static_cast<unsigned char>(text[start]))) ++start;
   if (start < text.size() && text[start] == '&') return RadixValue(text, start + 1);
@@ -220,17 +343,57 @@ double NumericValue(std::string_view text) {
   return RoundToDouble(scaled);
 }
 
-int16_t RoundToInteger(double x) {
+int16_t RoundToIntegerGeneral(double x) {
   if (!std::isfinite(x)) RaiseError(err::kOverflow);
   return RoundExtendedToInteger(ExtendedFromDouble(x));
 }
 
-int16_t RoundSumToInteger(int16_t addend, double value) {
+int16_t RoundSumToIntegerGeneral(int16_t addend, double value) {
   if (!std::isfinite(value)) RaiseError(err::kOverflow);
   return RoundExtendedToInteger(Add(ExtendedFromInteger(addend), ExtendedFromDouble(value)));
 }
 
+int16_t AdvancePositionGeneral(int16_t position, std::string_view widthText) {
+  return RoundSumToIntegerGeneral(position, NumericValueGeneral(widthText));
+}
+
+}  // namespace detail
+
+double NumericValue(std::string_view text) {
+  uint64_t whole;
+  if (ReadPlainWhole(text, whole)) return static_cast<double>(whole);
+  ShortDecimal d;
+  double value;
+  if (ReadShortDecimal(text, d) && ShortDecimalValue(d, value)) return value;
+  return detail::NumericValueGeneral(text);
+}
+
+// A whole value within the 16-bit range is its own rounding.
+int16_t RoundToInteger(double x) {
+  if (x >= -32768.0 && x <= 32767.0) {
+    const auto whole = static_cast<int32_t>(x);
+    if (static_cast<double>(whole) == x) return static_cast<int16_t>(whole);
+  }
+  return detail::RoundToIntegerGeneral(x);
+}
+
+// A whole value below 2^31 and the addend sum exactly in the extended format.
+int16_t RoundSumToInteger(int16_t addend, double value) {
+  if (value >= -2147483648.0 && value <= 2147483647.0) {
+    const auto whole = static_cast<int32_t>(value);
+    if (static_cast<double>(whole) == value) return WholeSumToInteger(int64_t{addend} + whole);
+  }
+  return detail::RoundSumToIntegerGeneral(addend, value);
+}
+
 int16_t AdvancePosition(int16_t position, std::string_view widthText) {
+  uint64_t whole;
+  if (ReadPlainWhole(widthText, whole)) return WholeSumToInteger(position + static_cast<int64_t>(whole));
+  ShortDecimal d;
+  if (ReadShortDecimal(widthText, d) && d.fractionDigits == 0) {
+    const auto whole = static_cast<int64_t>(d.digits);
+    return WholeSumToInteger(position + (d.negative ? -whole : whole));
+  }
   return RoundSumToInteger(position, NumericValue(widthText));
 }
 

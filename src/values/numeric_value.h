@@ -26,4 +26,14 @@ int16_t RoundSumToInteger(int16_t addend, double value);
 // extended format and rounded to nearest before the integer rounding.
 int16_t AdvancePosition(int16_t position, std::string_view widthText);
 
+// The general procedures behind the four above, which take shortcuts for
+// the common texts and values (plain decimals, whole numbers) and give the
+// same results bit for bit.  For the tests that compare the two.
+namespace detail {
+double NumericValueGeneral(std::string_view text);
+int16_t RoundToIntegerGeneral(double x);
+int16_t RoundSumToIntegerGeneral(int16_t addend, double value);
+int16_t AdvancePositionGeneral(int16_t position, std::string_view widthText);
+}  // namespace detail
+
 }  // namespace celljet::values

@@ -1,0 +1,218 @@
+// The shortcuts of the conversion (plain decimals, whole values) against the
+// general procedures they stand in for: the same value bit for bit and the
+// same error, on every text and value of the shortcut's domain that can be
+// enumerated, on random ones beyond, and on texts just outside it.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "console/run_error.h"
+#include "values/numeric_value.h"
+
+namespace celljet::values {
+namespace {
+
+// A result or the catalogue number raised instead (the value's bits when
+// none was).
+struct Outcome {
+  int16_t error = 0;
+  uint64_t bits = 0;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+template <typename Result>
+Outcome OutcomeOf(const std::function<Result()>& call) {
+  try {
+    const Result r = call();
+    if constexpr (std::is_same_v<Result, double>) {
+      return Outcome{0, std::bit_cast<uint64_t>(r)};
+    } else {
+      return Outcome{0, static_cast<uint64_t>(static_cast<uint16_t>(r))};
+    }
+  } catch (const RunError& e) {
+    return Outcome{e.number, 0};
+  }
+}
+
+std::string Shown(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\t') shown += "\\t";
+    else if (c == '\r') shown += "\\r";
+    else if (c == '\n') shown += "\\n";
+    else shown += c;
+  }
+  return shown;
+}
+
+// Counts mismatches (reporting the first few) so that a million texts stay
+// fast when they all agree.
+class Comparison {
+ public:
+  void Text(std::string_view text) {
+    const Outcome fast = OutcomeOf<double>([&] { return NumericValue(text); });
+    const Outcome general = OutcomeOf<double>([&] { return detail::NumericValueGeneral(text); });
+    if (fast != general) Report(testing::Message() << "NumericValue <" << Shown(text) << ">", fast, general);
+  }
+  void Advance(int16_t position, std::string_view text) {
+    const Outcome fast = OutcomeOf<int16_t>([&] { return AdvancePosition(position, text); });
+    const Outcome general =
+        OutcomeOf<int16_t>([&] { return detail::AdvancePositionGeneral(position, text); });
+    if (fast != general) {
+      Report(testing::Message() << "AdvancePosition " << position << " <" << Shown(text) << ">", fast, general);
+    }
+  }
+  void Round(double x) {
+    const Outcome fast = OutcomeOf<int16_t>([&] { return RoundToInteger(x); });
+    const Outcome general = OutcomeOf<int16_t>([&] { return detail::RoundToIntegerGeneral(x); });
+    if (fast != general) Report(testing::Message() << "RoundToInteger " << x, fast, general);
+  }
+  void RoundSum(int16_t addend, double x) {
+    const Outcome fast = OutcomeOf<int16_t>([&] { return RoundSumToInteger(addend, x); });
+    const Outcome general =
+        OutcomeOf<int16_t>([&] { return detail::RoundSumToIntegerGeneral(addend, x); });
+    if (fast != general) {
+      Report(testing::Message() << "RoundSumToInteger " << addend << " + " << x, fast, general);
+    }
+  }
+  ~Comparison() { EXPECT_EQ(mismatches_, 0) << "mismatches in total"; }
+
+ private:
+  void Report(const testing::Message& what, const Outcome& fast, const Outcome& general) {
+    if (++mismatches_ <= 10) {
+      ADD_FAILURE() << what << ": shortcut error " << fast.error << " bits " << std::hex << fast.bits
+                    << ", general error " << std::dec << general.error << " bits " << std::hex
+                    << general.bits;
+    }
+  }
+  int mismatches_ = 0;
+};
+
+// Every digit string of one to four digits, with a sign or blank before and
+// up to two blanks after, whole and with the point at every place.
+TEST(Shortcut, EveryShortDigitString) {
+  Comparison compare;
+  const std::string_view before[] = {"", "-", "+", " ", "\t- "};
+  const std::string_view after[] = {"", " ", "  ", "\r"};
+  for (int length = 1; length <= 4; ++length) {
+    int limit = 1;
+    for (int i = 0; i < length; ++i) limit *= 10;
+    for (int n = 0; n < limit; ++n) {
+      std::string digits = std::to_string(n);
+      digits.insert(0, static_cast<size_t>(length) - digits.size(), '0');
+      for (size_t point = 0; point <= digits.size() + 1; ++point) {
+        std::string body = digits;
+        if (point <= digits.size()) body.insert(point, 1, '.');
+        for (const std::string_view b : before) {
+          for (const std::string_view a : after) compare.Text(std::string(b) + body + std::string(a));
+        }
+      }
+    }
+  }
+}
+
+// Every whole number below 10^6 and every one with one or two decimals: the
+// widths and the usual number fields.
+TEST(Shortcut, EveryNumberBelowAMillion) {
+  Comparison compare;
+  for (int n = 0; n < 1000000; ++n) {
+    const std::string digits = std::to_string(n);
+    compare.Text(digits);
+    for (size_t decimals = 1; decimals <= 2 && decimals < digits.size(); ++decimals) {
+      std::string text = digits;
+      text.insert(text.size() - decimals, 1, '.');
+      compare.Text(text);
+    }
+  }
+}
+
+// Random texts: up to 15 digits with 0..3 decimals and ignored characters
+// anywhere (the shortcut's domain and just past it), then arbitrary strings
+// of the characters the grammar gives a meaning to.
+TEST(Shortcut, RandomTexts) {
+  Comparison compare;
+  std::mt19937_64 random(20240611);
+  const std::string_view ignored = " \t\r\n";
+  for (int i = 0; i < 300000; ++i) {
+    const int length = 1 + static_cast<int>(random() % 16);
+    std::string text;
+    if (random() % 4 == 0) text += (random() % 2) ? '-' : '+';
+    for (int d = 0; d < length; ++d) {
+      text += static_cast<char>('0' + random() % 10);
+      if (random() % 8 == 0) text += ignored[random() % ignored.size()];
+    }
+    const auto decimals = static_cast<size_t>(random() % 5);
+    if (decimals < 4 && decimals <= text.size()) text.insert(text.size() - decimals, 1, '.');
+    if (random() % 3 == 0) text += ' ';
+    compare.Text(text);
+  }
+  const std::string_view alphabet = "0123456789 .\t\r\n+-E%&Hx";
+  for (int i = 0; i < 300000; ++i) {
+    const auto length = static_cast<size_t>(random() % 20);
+    std::string text;
+    for (size_t c = 0; c < length; ++c) text += alphabet[random() % alphabet.size()];
+    compare.Text(text);
+  }
+}
+
+// Texts at the edges: the digit limit, type marks, a second sign, a long
+// text past one scan.
+TEST(Shortcut, EdgesOfTheDomain) {
+  Comparison compare;
+  const std::string_view texts[] = {
+      "999999999999999", "9999999999999999", "999999999999999.9", "99999999999999.99",
+      "000000000000000000025", "12%", "40000%", "12&", "1 2", "+-5", "5-", "-", "-0", "-0.00",
+      ".", "-.", "1.", ".5", "..5", "1.2.3", "25 x", "1e2", "1d2", "&H10", " &O17", "\r&10",
+      "2.5", "0.125", "1234.50", "   1234.50", "0.05", "-3.5",
+  };
+  for (const std::string_view text : texts) compare.Text(text);
+  compare.Text(std::string(300, ' ') + "7");
+  compare.Text(std::string(254, ' ') + "7");
+  compare.Text(std::string(255, ' ') + "7");
+  compare.Text("7" + std::string(300, ' ') + "8");
+}
+
+// Every position with the width texts of a column specification, whole and
+// fractional, small and past the 16-bit range.
+TEST(Shortcut, AdvanceFromEveryPosition) {
+  Comparison compare;
+  const std::string_view widths[] = {"0",    "1",     "5",     "25 ",      "17 ",  "-3",
+                                     "1 2",  "32767", "65535", "2.5",      "0.5",  "-0.5",
+                                     "1.25", "",      "12%",   "99999999999999"};
+  for (int position = -32768; position <= 32767; ++position) {
+    for (const std::string_view width : widths) compare.Advance(static_cast<int16_t>(position), width);
+  }
+}
+
+// Whole values, halves and values around the ends of the 16-bit and 32-bit
+// ranges, alone and added to every addend from a spread of them.
+TEST(Shortcut, RoundingWholeValues) {
+  Comparison compare;
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int n = -70000; n <= 70000; ++n) {
+    compare.Round(n);
+    compare.Round(n + 0.5);
+    compare.Round(std::nextafter(static_cast<double>(n), inf));
+  }
+  const double specials[] = {-0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
+                             2147483647.0, 2147483648.0, -2147483648.0, -2147483649.0,
+                             4294967296.0, 1e300, -1e-300, 32767.5, -32768.5, 32766.5};
+  for (const double x : specials) compare.Round(x);
+  for (int addend = -32768; addend <= 32767; addend += 257) {
+    for (const double x : specials) compare.RoundSum(static_cast<int16_t>(addend), x);
+    for (int n = -70000; n <= 70000; n += 997) {
+      compare.RoundSum(static_cast<int16_t>(addend), n);
+      compare.RoundSum(static_cast<int16_t>(addend), n + 0.5);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace celljet::values
