@@ -114,7 +114,9 @@ TEST(NumberFields, FieldBecomesNumberLabelNothingOrError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("field <" + c.field + ">");
-    const auto run = Convert("N" + std::to_string(c.field.size()), c.field + "\r\n");
+    std::string specs = "N";
+    specs += std::to_string(c.field.size());
+    const auto run = Convert(specs, c.field + "\r\n");
     ASSERT_FALSE(run.records.empty());
     EXPECT_EQ(run.records.front(), c.record);
     EXPECT_EQ(run.records.back(), "EOF");

@@ -231,7 +231,10 @@ ReaderRun RunLibreOffice() {
   std::string command = std::string(kReaderEnvironment) + "soffice -env:UserInstallation=file://" +
                         (worksheets.dir / "lo-profile") + " --headless --norestore --convert-to fods --outdir " +
                         Quoted(worksheets.dir / "lo");
-  for (const Fixture& fixture : Fixtures()) command += " " + Quoted(worksheets.Sheet(fixture));
+  for (const Fixture& fixture : Fixtures()) {
+    command += ' ';
+    command += Quoted(worksheets.Sheet(fixture));
+  }
   run.error += RunCommand(command, worksheets.dir / "soffice.log");
   for (const Fixture& fixture : Fixtures()) {
     const std::string out = worksheets.dir / ("lo/" + BaseName(fixture.name) + ".fods");
