@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,15 +71,28 @@ class ModelConsole : public Console {
   void SetStreamMode(bool onScreen) { onScreen_ = onScreen; }
   // Called after every operation that changed the screen model.
   virtual void ScreenChanged() {}
-  // Receives the bytes meant for the stream (only when not on screen).
-  virtual void StreamOut(std::string_view bytes) = 0;
+
+  // The bytes meant for the stream (only when not on screen) collect in one
+  // buffer, appended in place.  Once an operation leaves it holding at least
+  // the block size, StreamBlockFull is called to take them.
+  ByteBuffer& StreamBytes() { return streamBytes_; }
+  void SetStreamBlock(std::size_t block) { streamBlock_ = block; }
+  virtual void StreamBlockFull() {}
 
  private:
-  void ToStream(std::string_view text, bool lineEnd);
+  // Every text but the common one of a redirected run: on the screen, or in
+  // the stream when it does not fit on the stream's line or in the buffer.
+  // Kept out of line, so that the common case runs straight through.
+  [[gnu::noinline]] void ShowTextSlowly(std::string_view text, bool lineEnd);
+  void StreamAdded() {
+    if (streamBytes_.Size() >= streamBlock_) StreamBlockFull();
+  }
 
   ScreenModel screen_;
   StreamColumns stream_;
   bool onScreen_;
+  ByteBuffer streamBytes_;
+  std::size_t streamBlock_ = static_cast<std::size_t>(-1);  // never full
 };
 
 // A console for tests: the screen model and a captured stream, nothing sent
@@ -86,7 +100,9 @@ class ModelConsole : public Console {
 // redirected standard output.
 class VirtualConsole : public ModelConsole {
  public:
-  explicit VirtualConsole(int width = 80, int rows = 25) : ModelConsole(width, rows, true) {}
+  // Every operation hands its stream bytes on at once, so Stream() is always
+  // complete.
+  explicit VirtualConsole(int width = 80, int rows = 25) : ModelConsole(width, rows, true) { SetStreamBlock(1); }
 
   void SetOnScreen(bool onScreen) { SetStreamMode(onScreen); }
   void Flush() override { ++flushes_; }
@@ -99,7 +115,10 @@ class VirtualConsole : public ModelConsole {
   int Flushes() const { return flushes_; }
 
  protected:
-  void StreamOut(std::string_view bytes) override { stream_ += bytes; }
+  void StreamBlockFull() override {
+    stream_ += StreamBytes().View();
+    StreamBytes().Clear();
+  }
 
  private:
   std::string stream_;

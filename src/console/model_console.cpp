@@ -16,33 +16,43 @@ void ModelConsole::PlaceCursor(int16_t row, int16_t column) {
   ScreenChanged();
 }
 
-void ModelConsole::ToStream(std::string_view text, bool lineEnd) {
-  std::string bytes;
-  stream_.Show(text, bytes);
-  if (lineEnd) stream_.LineEnd(bytes);
-  StreamOut(bytes);
+void ModelConsole::ShowTextSlowly(std::string_view text, bool lineEnd) {
+  if (onScreen_) {
+    screen_.Show(text);
+    if (lineEnd) screen_.LineEnd();
+    ScreenChanged();
+    return;
+  }
+  stream_.Show(text, streamBytes_);
+  if (lineEnd) stream_.LineEnd(streamBytes_);
+  StreamAdded();
 }
 
+// A redirected run shows every line's texts here: a text that fits on the
+// stream's line is copied whole into room the buffer already has.
 void ModelConsole::ShowText(std::string_view text) {
-  if (!onScreen_) return ToStream(text, false);
-  screen_.Show(text);
-  ScreenChanged();
+  const std::size_t n = text.size();
+  if (onScreen_ || n == 0 || !stream_.Fits(n) || !streamBytes_.HasRoom(n)) return ShowTextSlowly(text, false);
+  stream_.Advance(n);
+  streamBytes_.Put(text);
+  StreamAdded();
 }
 
 void ModelConsole::ShowLine(std::string_view text) {
-  if (!onScreen_) return ToStream(text, true);
-  screen_.Show(text);
-  screen_.LineEnd();
-  ScreenChanged();
+  const std::size_t n = text.size();
+  if (onScreen_ || !stream_.Fits(n) || !streamBytes_.HasRoom(n + 2)) return ShowTextSlowly(text, true);
+  streamBytes_.Put(text);
+  streamBytes_.PutLineEnd();
+  stream_.LineEnded();
+  StreamAdded();
 }
 
-void ModelConsole::ShowInteger(int16_t value) { ShowText(IntegerText(value)); }
+void ModelConsole::ShowInteger(int16_t value) { ModelConsole::ShowText(IntegerText(value).View()); }
 
 void ModelConsole::WriteDirect(std::string_view bytes) {
   if (!onScreen_) {
-    std::string out;
-    stream_.Direct(bytes, out);
-    StreamOut(out);
+    stream_.Direct(bytes, streamBytes_);
+    StreamAdded();
     return;
   }
   screen_.Direct(bytes);

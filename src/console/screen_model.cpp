@@ -1,7 +1,9 @@
 #include "console/screen_model.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 namespace celljet::console {
 
@@ -12,21 +14,12 @@ ScreenModel::ScreenModel(int width, int rows) {
                 std::string(static_cast<std::size_t>(state_.width), ' '));
 }
 
-bool ScreenModel::Accepts(int row, int column) const {
-  return row >= 1 && row <= state_.rows && column >= 1 && column <= state_.width;
-}
-
 void ScreenModel::Clear() {
   for (int r = 0; r < state_.TextRows(); ++r) {
     std::fill(cells_[static_cast<std::size_t>(r)].begin(), cells_[static_cast<std::size_t>(r)].end(), ' ');
   }
   state_.cursorRow = 1;
   state_.cursorColumn = 1;
-}
-
-void ScreenModel::Place(int row, int column) {
-  state_.cursorRow = row;
-  state_.cursorColumn = column;
 }
 
 void ScreenModel::LineEnd() {
@@ -52,9 +45,18 @@ void ScreenModel::Put(char c) {
 }
 
 void ScreenModel::Show(std::string_view text) {
-  const std::size_t left = static_cast<std::size_t>(state_.FullRowColumn() - state_.cursorColumn);
-  if (state_.cursorColumn > 1 && text.size() > left) LineEnd();
-  for (char c : text) Put(c);
+  const int fullRow = state_.FullRowColumn();
+  if (state_.cursorColumn > 1 && text.size() > static_cast<std::size_t>(fullRow - state_.cursorColumn)) LineEnd();
+  // The text goes in as runs: each run is the part that fits on the rest of
+  // the cursor's row, and a filled row continues at column 1 of the next.
+  while (!text.empty()) {
+    if (state_.cursorColumn == fullRow) LineEnd();
+    const std::size_t run = std::min(static_cast<std::size_t>(fullRow - state_.cursorColumn), text.size());
+    std::string& row = cells_[static_cast<std::size_t>(state_.cursorRow - 1)];
+    std::copy_n(text.data(), run, row.begin() + (state_.cursorColumn - 1));
+    state_.cursorColumn += static_cast<int>(run);
+    text.remove_prefix(run);
+  }
 }
 
 void ScreenModel::Direct(std::string_view bytes) {
@@ -71,23 +73,28 @@ void ScreenModel::Direct(std::string_view bytes) {
   }
 }
 
-void StreamColumns::LineEnd(std::string& out) {
-  out += "\r\n";
-  column_ = 1;
+void ByteBuffer::Reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+  data_ = std::move(grown);
+  capacity_ = capacity;
 }
 
-void StreamColumns::Show(std::string_view text, std::string& out) {
-  const std::size_t left = static_cast<std::size_t>(width_ + 1 - column_);
-  if (column_ > 1 && text.size() > left) LineEnd(out);
-  for (char c : text) {
-    if (column_ == width_ + 1) LineEnd(out);
-    out += c;
-    ++column_;
+void StreamColumns::ShowRunOn(std::string_view text, ByteBuffer& out) {
+  const int fullRow = width_ + 1;
+  if (column_ > 1) LineEnd(out);
+  while (!text.empty()) {
+    if (column_ == fullRow) LineEnd(out);
+    const std::size_t run = std::min(static_cast<std::size_t>(fullRow - column_), text.size());
+    out.Append(text.substr(0, run));
+    column_ += static_cast<int>(run);
+    text.remove_prefix(run);
   }
 }
 
-void StreamColumns::Direct(std::string_view bytes, std::string& out) {
-  out += bytes;
+void StreamColumns::Direct(std::string_view bytes, ByteBuffer& out) {
+  out.Append(bytes);
   for (char c : bytes) {
     if (c == '\r') {
       column_ = 1;
@@ -95,14 +102,6 @@ void StreamColumns::Direct(std::string_view bytes, std::string& out) {
       column_ = std::min(column_ + 1, width_ + 1);
     }
   }
-}
-
-std::string IntegerText(int16_t value) {
-  const int wide = value;
-  std::string text(1, wide < 0 ? '-' : ' ');
-  text += std::to_string(std::abs(wide));
-  text += ' ';
-  return text;
 }
 
 }  // namespace celljet::console

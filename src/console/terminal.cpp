@@ -190,10 +190,13 @@ StreamConsole::StreamConsole(std::unique_ptr<OutputSink> out, std::unique_ptr<Ou
     : ModelConsole(StreamLayout(tty != nullptr, ttyWindow).columns, StreamLayout(tty != nullptr, ttyWindow).rows,
                    false),
       out_(std::move(out)),
-      tty_(std::move(tty)),
-      bufferSize_(std::max<std::size_t>(bufferSize, 1)) {
+      tty_(std::move(tty)) {
   if (tty_) renderer_ = std::make_unique<TerminalRenderer>(*tty_, ttyWindow, std::move(clock));
-  buffer_.reserve(bufferSize_);
+  const std::size_t block = std::max<std::size_t>(bufferSize, 1);
+  SetStreamBlock(block);
+  // Room for a whole block and the operation that fills it, so that the
+  // buffer is not grown again while the run goes on.
+  StreamBytes().Reserve(block + 256);
 }
 
 StreamConsole::~StreamConsole() { StreamConsole::Finish(); }
@@ -202,19 +205,13 @@ void StreamConsole::ScreenChanged() {
   if (renderer_) renderer_->Changed(Screen());
 }
 
-void StreamConsole::StreamOut(std::string_view bytes) {
-  buffer_ += bytes;
-  if (buffer_.size() >= bufferSize_) {
-    out_->Write(buffer_);
-    buffer_.clear();
-  }
+void StreamConsole::StreamBlockFull() {
+  out_->Write(StreamBytes().View());
+  StreamBytes().Clear();
 }
 
 void StreamConsole::Flush() {
-  if (!buffer_.empty()) {
-    out_->Write(buffer_);
-    buffer_.clear();
-  }
+  if (!StreamBytes().Empty()) StreamBlockFull();
   if (renderer_) renderer_->Flush(Screen());
 }
 

@@ -103,7 +103,6 @@ class TerminalConsole : public ModelConsole {
 
  protected:
   void ScreenChanged() override;
-  void StreamOut(std::string_view) override {}
 
  private:
   std::unique_ptr<OutputSink> sink_;
@@ -128,14 +127,12 @@ class StreamConsole : public ModelConsole {
 
  protected:
   void ScreenChanged() override;
-  void StreamOut(std::string_view bytes) override;
+  void StreamBlockFull() override;
 
  private:
   std::unique_ptr<OutputSink> out_;
   std::unique_ptr<OutputSink> tty_;
   std::unique_ptr<TerminalRenderer> renderer_;  // null without a terminal
-  std::size_t bufferSize_;
-  std::string buffer_;
 };
 
 }  // namespace celljet::console

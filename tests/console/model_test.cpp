@@ -32,6 +32,7 @@ TEST(FitRule, MovesAWholeTextToTheNextRowOnlyWhenItDoesNotFit) {
       {"empty text on a filled row", 80, 0, 0, 0, 5, 81},
       {"empty text mid-row", 40, 0, 0, 0, 5, 41},
       {"longer than a row from mid-row", 40, 90, 6, 1, 7, 11},
+      {"over two row ends at column 1", 0, 170, 5, 1, 7, 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,6 +61,22 @@ TEST(FitRule, AppliesOnceToTheWholeTextNotToEachPart) {
   con.ShowText(std::string(80, 'a') + "bc");
   EXPECT_EQ(con.Row(6), std::string(80, 'a'));
   EXPECT_EQ(At(con, 7, 1, 3), "bc ");
+
+  // Running on at the bottom of the text area scrolls it, as often as the
+  // text needs; the last row stays out of it.
+  VirtualConsole bottom;
+  bottom.PlaceCursor(25, 1);
+  bottom.ShowText("status");
+  bottom.ClearScreen();
+  bottom.PlaceCursor(24, 71);
+  bottom.ShowText(std::string(10, 'p'));
+  bottom.ShowText(std::string(80, 'q') + std::string(80, 'r') + "st");
+  EXPECT_EQ(bottom.Row(21), Blank(70) + std::string(10, 'p'));
+  EXPECT_EQ(bottom.Row(22), std::string(80, 'q'));
+  EXPECT_EQ(bottom.Row(23), std::string(80, 'r'));
+  EXPECT_EQ(At(bottom, 24, 1, 3), "st ");
+  EXPECT_EQ(At(bottom, 25, 1, 6), "status");
+  EXPECT_EQ(bottom.Screen().Scrolls(), 3u);
 }
 
 TEST(LineEnd, FromAFilledRowAdvancesOneRowOnly) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -96,6 +97,78 @@ TEST(StreamConsole, ClearsAndPlacesOnTheControllingTerminalOnly) {
   after.Feed(tty.bytes);
   EXPECT_EQ(after.RegionBottom(), 25);
   EXPECT_EQ(after.Fg(), -1);
+}
+
+// The fit rule and the run-on counted on the stream's own columns, each
+// row end as CR LF.  The same bytes must come out of the test console and of
+// the stream back end whatever its block size, including a block smaller
+// than one text and a text longer than the buffer's first room.
+TEST(StreamConsole, FitRuleAndRunOnCountTheStreamsColumns) {
+  const auto dots = [](std::size_t n) { return std::string(n, '.'); };
+  const auto xs = [](std::size_t n) { return std::string(n, 'x'); };
+  struct Case {
+    const char* name;
+    std::function<void(Console&)> show;
+    std::string stream;
+  };
+  const Case cases[] = {
+      {"fits exactly, then the next text starts a new line",
+       [&](Console& c) {
+         c.ShowText(dots(69));
+         c.ShowText(xs(11));
+         c.ShowText("y");
+       },
+       dots(69) + xs(11) + "\r\ny"},
+      {"one too long moves whole", [&](Console& c) { c.ShowText(dots(69)); c.ShowText(xs(12)); },
+       dots(69) + "\r\n" + xs(12)},
+      {"long text at column 1 runs on", [&](Console& c) { c.ShowText(xs(100)); }, xs(80) + "\r\n" + xs(20)},
+      {"longer than a line from mid-line", [&](Console& c) { c.ShowText(dots(40)); c.ShowText(xs(90)); },
+       dots(40) + "\r\n" + xs(80) + "\r\n" + xs(10)},
+      {"line end from a filled line is one CR LF", [&](Console& c) { c.ShowText(xs(80)); c.ShowLine(""); },
+       xs(80) + "\r\n"},
+      {"empty text on a filled line adds nothing",
+       [&](Console& c) {
+         c.ShowText(xs(80));
+         c.ShowText("");
+         c.ShowText("a");
+       },
+       xs(80) + "\r\na"},
+      {"a line over two rows ends once", [&](Console& c) { c.ShowLine(xs(170)); },
+       xs(80) + "\r\n" + xs(80) + "\r\n" + xs(10) + "\r\n"},
+      {"a line that fits after text", [&](Console& c) { c.ShowText(dots(76)); c.ShowLine(".WK1"); c.ShowText("z"); },
+       dots(76) + ".WK1\r\nz"},
+      {"a line one too long", [&](Console& c) { c.ShowText(dots(77)); c.ShowLine(".WK1"); },
+       dots(77) + "\r\n.WK1\r\n"},
+      {"the whole number text moves", [&](Console& c) { c.ShowText(dots(75)); c.ShowInteger(-32768); },
+       dots(75) + "\r\n-32768 "},
+      {"direct bytes count, CR resets",
+       [&](Console& c) {
+         c.WriteDirect("abc");
+         c.ShowText(xs(78));
+         c.WriteDirect("\r");
+         c.ShowText(xs(80));
+       },
+       "abc\r\n" + xs(78) + "\r" + xs(80)},
+      {"a text longer than the buffer's first room", [&](Console& c) { c.ShowText(dots(3)); c.ShowLine(xs(300)); },
+       dots(3) + "\r\n" + xs(80) + "\r\n" + xs(80) + "\r\n" + xs(80) + "\r\n" + xs(60) + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualConsole virtualCon;
+    virtualCon.SetOnScreen(false);
+    c.show(virtualCon);
+    EXPECT_EQ(virtualCon.Stream(), c.stream);
+    for (std::size_t block : {std::size_t{1}, std::size_t{7}, StreamConsole::kBufferSize}) {
+      SCOPED_TRACE(block);
+      Capture out;
+      FakeClock clock;
+      {
+        StreamConsole con(std::make_unique<CaptureSink>(out), nullptr, {}, clock.AsClock(), block);
+        c.show(con);
+      }
+      EXPECT_EQ(out.bytes, c.stream);
+    }
+  }
 }
 
 // A pipe whose reading end is closed and a full disk: output is dropped,
