@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "worksheet/record_writer.h"
 
@@ -34,7 +35,9 @@ struct ConversionState {
   int16_t fieldStart = 1;
   int16_t rowNumber = 0;
   int16_t columnNumber = 0;
-  std::array<std::string, kSpecTableSize> specTable{};
+  // Work texts of the current specification: runs of the command tail (or
+  // the default format "G1"), so views of it.
+  std::array<std::string_view, kSpecTableSize> specTable{};
   worksheet::WidthWritten widthWritten{};
   int16_t outputChannel = 2;
   char quoteText = '"';
@@ -43,13 +46,13 @@ struct ConversionState {
 
   // Work fields of single steps.
   int16_t labelWidth = 0;
-  std::string labelText;
+  std::string_view labelText;  // a field of inputLine
   int16_t widthIndex = 0;
   int firstCode = 0;
   int16_t numberWidth = 0;
   double cellValue = 0.0;
   int16_t fallbackWidth = 0;
-  std::string fallbackText;
+  std::string_view fallbackText;  // a field of inputLine
 };
 
 }  // namespace celljet::driver

@@ -127,15 +127,23 @@ void Program::BeginSpecification() {
 }
 
 void Program::ClearSpecTable() {
-  for (int i = 0; i < filledCount_; ++i) state_.specTable[static_cast<std::size_t>(filledSpecs_[i])].clear();
+  for (int i = 0; i < filledCount_; ++i) state_.specTable[static_cast<std::size_t>(filledSpecs_[i])] = {};
   filledCount_ = 0;
 }
 
+// Appends specChar, the character at specPos, to a work text.  The texts are
+// runs of consecutive characters of the command tail, so they are held as
+// views of it.
 void Program::AppendSpecChar(int index) {
   if (state_.specChar == kNoChar) return;
   auto& text = state_.specTable[static_cast<std::size_t>(index)];
-  if (text.empty()) filledSpecs_[static_cast<std::size_t>(filledCount_++)] = index;
-  text += static_cast<char>(state_.specChar);
+  const char* at = state_.commandTail.data() + (state_.specPos - 1);
+  if (text.empty()) {
+    filledSpecs_[static_cast<std::size_t>(filledCount_++)] = index;
+    text = std::string_view(at, 1);
+  } else {
+    text = std::string_view(text.data(), text.size() + 1);
+  }
 }
 
 // The width scan: while specChar is not the blank and specPos is at most
@@ -162,15 +170,16 @@ void Program::ScanWidthText(int bound) {
   }
   const int last = std::min(stop, tailLength);
   if (last > s.specPos) {
-    auto& text = s.specTable[static_cast<std::size_t>(s.columnNumber)];
-    if (text.empty()) filledSpecs_[static_cast<std::size_t>(filledCount_++)] = s.columnNumber;
-    text.append(tail, static_cast<std::size_t>(s.specPos), static_cast<std::size_t>(last - s.specPos));
+    // The width text is the first text of its specification.
+    filledSpecs_[static_cast<std::size_t>(filledCount_++)] = s.columnNumber;
+    s.specTable[static_cast<std::size_t>(s.columnNumber)] =
+        std::string_view(tail).substr(static_cast<std::size_t>(s.specPos), static_cast<std::size_t>(last - s.specPos));
   }
   s.specPos = static_cast<int16_t>(stop);
   s.specChar = CharAt(s.specPos);
 }
 
-int16_t Program::Width(const std::string& widthText) {
+int16_t Program::Width(std::string_view widthText) {
   return values::RoundToInteger(values::NumericValue(widthText));
 }
 
@@ -269,17 +278,17 @@ Program::Step Program::LabelSpecification() {
   // end of the tail, collecting nothing there.
   ScanWidthText(static_cast<int>(s.inputLine.size()) + 1);
 
-  const std::string& widthText = s.specTable[column];
+  const std::string_view widthText = s.specTable[column];
   At(kSiteLabelWidth);
   const int16_t width = Width(widthText);
   At(kSiteLabelField);
   const std::string_view field = Field(width);
   if (field.find_last_not_of(' ') != std::string_view::npos) {
     s.labelWidth = width;
-    s.labelText.assign(field);
+    s.labelText = field;
     At(kSiteLabelWrite);
     writer_->WriteLabelCell(s.rowNumber, s.columnNumber, s.labelWidth, s.labelText);
-    s.labelText.clear();
+    s.labelText = {};
   }
   At(kSiteLabelAdvance);
   s.fieldStart = values::AdvancePosition(s.fieldStart, widthText);
@@ -316,7 +325,7 @@ Program::Step Program::NumberSpecification() {
 Program::Step Program::NumberCell() {
   auto& s = state_;
   s.widthIndex = WrapAdd(s.columnNumber, -1);
-  const std::string& widthText = s.specTable[static_cast<std::size_t>(s.widthIndex)];
+  const std::string_view widthText = s.specTable[static_cast<std::size_t>(s.widthIndex)];
 
   At(kSiteNumberWidth);
   const int16_t width = Width(widthText);
@@ -345,10 +354,10 @@ Program::Step Program::NumberCell() {
                              s.numberText);
   } else {
     s.fallbackWidth = width;
-    s.fallbackText.assign(field);
+    s.fallbackText = field;
     At(kSiteFallbackWrite);
     writer_->WriteLabelCell(s.rowNumber, s.widthIndex, s.fallbackWidth, s.fallbackText);
-    s.fallbackText.clear();
+    s.fallbackText = {};
   }
 
   At(kSiteNumberAdvance);

@@ -94,7 +94,7 @@ class Program {
   void ClearSpecTable();
   void AppendSpecChar(int index);
   void ScanWidthText(int bound);
-  int16_t Width(const std::string& widthText);
+  int16_t Width(std::string_view widthText);
   std::string_view Field(int16_t width) const;
   console::Console& Screen();  // the console, with the worksheet brought up to date
   void CloseAllFiles();

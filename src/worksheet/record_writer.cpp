@@ -161,6 +161,12 @@ void RecordWriter::WriteColumnWidth(int16_t column, int16_t width) {
 
 void RecordWriter::WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string& text) {
   if (text.size() > kMaxLabel) text.resize(kMaxLabel);
+  std::string_view view = text;
+  WriteLabelCell(row, column, width, view);
+}
+
+void RecordWriter::WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string_view& text) {
+  if (text.size() > kMaxLabel) text = text.substr(0, kMaxLabel);
   const std::size_t n = text.size();
   unsigned char bytes[kLabelHead + kMaxLabel + 1];
   PutWordAt(bytes, kLabel);

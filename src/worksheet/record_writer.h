@@ -89,6 +89,8 @@ class RecordWriter {
   void WriteColumnWidth(int16_t column, int16_t width);
   // Cuts `text` to 240 characters in place, writes LABEL, then COLW1.
   void WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string& text);
+  // The same for a text held as a view, which is cut the same way.
+  void WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string_view& text);
   // Raises 13 for an F/C/P format whose last character is "%" (before the
   // numberText test); writes nothing when numberText is empty.
   void WriteNumberCell(int16_t row, int16_t column, int16_t width, std::string_view format,
