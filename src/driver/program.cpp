@@ -283,7 +283,8 @@ Program::Step Program::LabelSpecification() {
   const int16_t width = Width(widthText);
   At(kSiteLabelField);
   const std::string_view field = Field(width);
-  if (field.find_last_not_of(' ') != std::string_view::npos) {
+  // Not blank once its trailing blanks are removed: it holds a non-blank.
+  if (field.find_first_not_of(' ') != std::string_view::npos) {
     s.labelWidth = width;
     s.labelText = field;
     At(kSiteLabelWrite);
