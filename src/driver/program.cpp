@@ -46,7 +46,7 @@ Program::Program(Ports ports) : ports_(ports) {}
 Program::~Program() = default;
 
 Outcome Program::Run(std::string_view joinedArguments) {
-  typedTail_ = FormCommandTail(joinedArguments).typed;
+  joined_ = joinedArguments;
   Step step = Step::kStartUp;
   while (step != Step::kExit) {
     try {
@@ -195,8 +195,9 @@ Program::Step Program::StartUp() {
   auto& s = state_;
   Screen().ClearScreen();
 
-  const CommandTail tail = FormCommandTail(typedTail_);
-  s.commandTail = tail.upper;
+  CommandTail tail = FormCommandTail(joined_);
+  s.commandTail = std::move(tail.upper);
+  typedTail_ = std::move(tail.typed);
   if (s.commandTail.empty()) return Step::kShowUsage;
 
   SetErrorTrap(Trap::kErrorTrap);

@@ -103,7 +103,8 @@ class Program {
   Ports ports_;
   ConversionState state_;
   ErrorState errors_;
-  std::string typedTail_;
+  std::string_view joined_;  // the arguments as Run received them
+  std::string typedTail_;    // the command tail before upper-casing
   std::unique_ptr<platform::File> textFile_;
   std::optional<input::LineReader> reader_;
   std::optional<worksheet::RecordWriter> writer_;
