@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
   console->Finish();  // leaves the terminal as the screen model says
 
   if (outcome.firstError != 0) {
-    std::fprintf(stderr, "celljet: %.*s (error %d)\n",
-                 static_cast<int>(celljet::console::ErrorMessage(outcome.firstError).size()),
-                 celljet::console::ErrorMessage(outcome.firstError).data(), outcome.firstError);
+    const std::string_view message = celljet::console::ErrorMessage(outcome.firstError);
+    std::fprintf(stderr, "celljet: %.*s (error %d)\n", static_cast<int>(message.size()), message.data(),
+                 outcome.firstError);
   }
   return outcome.exitStatus;
 }

@@ -136,14 +136,17 @@ void Program::ClearSpecTable() {
 // views of it.
 void Program::AppendSpecChar(int index) {
   if (state_.specChar == kNoChar) return;
-  auto& text = state_.specTable[static_cast<std::size_t>(index)];
+  auto& text = SpecText(index);
   const char* at = state_.commandTail.data() + (state_.specPos - 1);
-  if (text.empty()) {
-    filledSpecs_[static_cast<std::size_t>(filledCount_++)] = index;
-    text = std::string_view(at, 1);
-  } else {
-    text = std::string_view(text.data(), text.size() + 1);
-  }
+  text = text.empty() ? std::string_view(at, 1) : std::string_view(text.data(), text.size() + 1);
+}
+
+// The work text at `index`, noted for ClearSpecTable when it is empty and
+// about to be filled.
+std::string_view& Program::SpecText(int index) {
+  auto& text = state_.specTable[static_cast<std::size_t>(index)];
+  if (text.empty()) filledSpecs_[static_cast<std::size_t>(filledCount_++)] = index;
+  return text;
 }
 
 // The width scan: while specChar is not the blank and specPos is at most
@@ -170,10 +173,8 @@ void Program::ScanWidthText(int bound) {
   }
   const int last = std::min(stop, tailLength);
   if (last > s.specPos) {
-    // The width text is the first text of its specification.
-    filledSpecs_[static_cast<std::size_t>(filledCount_++)] = s.columnNumber;
-    s.specTable[static_cast<std::size_t>(s.columnNumber)] =
-        std::string_view(tail).substr(static_cast<std::size_t>(s.specPos), static_cast<std::size_t>(last - s.specPos));
+    const auto from = static_cast<std::size_t>(s.specPos);
+    SpecText(s.columnNumber) = std::string_view(tail).substr(from, static_cast<std::size_t>(last) - from);
   }
   s.specPos = static_cast<int16_t>(stop);
   s.specChar = CharAt(s.specPos);
@@ -308,9 +309,7 @@ Program::Step Program::NumberSpecification() {
 
   if (s.specChar != kQuote || s.specPos >= tailLength) {
     s.columnNumber = WrapAdd(s.columnNumber, 1);
-    auto& format = s.specTable[static_cast<std::size_t>(s.columnNumber)];
-    if (format.empty()) filledSpecs_[static_cast<std::size_t>(filledCount_++)] = s.columnNumber;
-    format = "G1";
+    SpecText(s.columnNumber) = "G1";
   }
   if (s.specChar != kQuote) return Step::kNumberCell;
 

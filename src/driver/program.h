@@ -93,6 +93,7 @@ class Program {
   void BeginSpecification();
   void ClearSpecTable();
   void AppendSpecChar(int index);
+  std::string_view& SpecText(int index);
   void ScanWidthText(int bound);
   int16_t Width(std::string_view widthText);
   std::string_view Field(int16_t width) const;
