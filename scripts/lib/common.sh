@@ -6,9 +6,10 @@ CELLJET_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$CELLJET_ROOT/build}
 
 # Debian packages the build and the tests need, and the readers the worksheet
-# proof uses (optional on a developer's machine, required in CI).
-BUILD_PACKAGES=(cmake make g++ libgtest-dev)
-TEST_PACKAGES=(tmux)
+# proof uses (optional on a developer's machine, required in CI).  The program
+# and its tools build without GoogleTest.
+BUILD_PACKAGES=(cmake make g++)
+TEST_PACKAGES=(libgtest-dev tmux)
 READER_PACKAGES=(gnumeric libreoffice-calc-nogui)
 
 missing_packages() {

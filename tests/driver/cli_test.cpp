@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,47 @@ TEST_F(Cli, UsageScreenGoesToARedirectedOutputAsAStream) {
   EXPECT_EQ(r.out.substr(0, 43), "CELLJET     Version 1.1     July 15, 1989\r\n");
   EXPECT_NE(r.out.find("Purely Theoretical Example: Celljet Test.txt L25 L17 L20 N10 \"C2\"\r\n"),
             std::string::npos);
+}
+
+// The directory's entries, to see that a run touched no file.
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(Cli, HelpAndVersionAsTheOnlyArgument) {
+  WriteFile(dir_ / "--HELP.TXT", "12\r\n");
+  const std::vector<std::string> before = Entries(dir_);
+
+  const Result help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: celljet FILE SPEC...\n", 0), 0u) << help.out;
+  for (const char* part : {"\n  Lw ", "\n  Nw ", "\"Cd\"", "\"Fd\"", "\"Pd\"",
+                           "\n  celljet Test.txt L25 L17 L20 N10 \"C2\"\n", "man celljet"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+  // A plain text: no screen control, no title, CR-free lines.
+  EXPECT_EQ(help.out.find_first_of("\x1b\r"), std::string::npos);
+  EXPECT_EQ(help.out.find("CELLJET     Version"), std::string::npos);
+
+  const Result version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out, "celljet " CELLJET_VERSION "\n");
+  EXPECT_EQ(Entries(dir_), before);
+
+  // Anywhere else they are a command tail like any other: here a file name.
+  const Result named = Run({"--help", "L10"});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(named.err, "celljet: File not found (error 53)\n");
+  EXPECT_NE(named.out.find("Celljet was not used as designed."), std::string::npos);
+  const Result converted = Run({"--help.txt", "L2"});
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "--HELP.WK1"));
+  EXPECT_EQ(Run({"--version", "--help"}).status, 1);  // the file --version does not exist
 }
 
 TEST_F(Cli, ShellStrippedFormatQuotesAreRestored) {

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# CI step: a fresh clone configures and builds with the plain commands of the
+# README on a machine without GoogleTest.
+#
+#   scripts/ci/plain-build.sh
+#
+# GoogleTest stays installed for the other steps; here CMake is told not to
+# find it (CMAKE_DISABLE_FIND_PACKAGE_GTest), which is what a machine without
+# libgtest-dev looks like to the build.  The step
+#   1. clones this repository's HEAD into a temporary directory;
+#   2. runs `cmake -S . -B build` there and `cmake --build build`: both must
+#      succeed, build celljet and wk1dump and no test program;
+#   3. runs the built celljet (--version) and wk1dump (no argument: usage);
+#   4. checks that asking for the tests (-DCELLJET_BUILD_TESTS=ON) without
+#      GoogleTest stops at configure time with a message naming it.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/celljet-plain.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+fail() { printf 'plain-build.sh: FAIL: %s\n' "$*" >&2; exit 1; }
+ok() { printf 'ok: %s\n' "$*"; }
+no_gtest=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=TRUE
+
+git clone --quiet --no-hardlinks "$repo" "$tmp/clone"
+git -C "$tmp/clone" checkout --quiet --detach "$(git -C "$repo" rev-parse HEAD)"
+cd "$tmp/clone"
+
+if ! cmake -S . -B build "$no_gtest" >"$tmp/configure.log" 2>&1; then
+  cat "$tmp/configure.log" >&2
+  fail "cmake -S . -B build failed without GoogleTest"
+fi
+grep -q 'GoogleTest not found: the tests are not built' "$tmp/configure.log" ||
+  fail "configure did not say that the tests are left out"
+ok "cmake -S . -B build without GoogleTest"
+
+if ! cmake --build build -j"$(nproc 2>/dev/null || echo 2)" >"$tmp/build.log" 2>&1; then
+  tail -n 40 "$tmp/build.log" >&2
+  fail "cmake --build build failed without GoogleTest"
+fi
+[[ -x build/celljet && -x build/wk1dump ]] || fail "build/celljet or build/wk1dump missing"
+tests=$(find build -maxdepth 1 -type f -name '*_test' | sort | tr '\n' ' ')
+[[ -z $tests ]] || fail "test programs built without GoogleTest: $tests"
+ok "cmake --build build: celljet and wk1dump, no test program"
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
+[[ $(build/celljet --version) == "celljet $version" ]] || fail "celljet --version: $(build/celljet --version)"
+status=0
+build/wk1dump >/dev/null 2>&1 || status=$?
+[[ $status -eq 2 ]] || fail "wk1dump without arguments: exit status $status, expected 2"
+ok "the built programs run"
+
+if cmake -S . -B build-required "$no_gtest" -DCELLJET_BUILD_TESTS=ON >"$tmp/required.log" 2>&1; then
+  fail "-DCELLJET_BUILD_TESTS=ON configured without GoogleTest"
+fi
+grep -q GTest "$tmp/required.log" || fail "-DCELLJET_BUILD_TESTS=ON failed without naming GoogleTest"
+ok "-DCELLJET_BUILD_TESTS=ON requires GoogleTest"
+
+printf '\nplain-build.sh: all checks passed\n'

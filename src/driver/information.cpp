@@ -1,0 +1,46 @@
+#include "driver/information.h"
+
+#ifndef CELLJET_VERSION
+#error "CELLJET_VERSION must be defined by the build"
+#endif
+
+namespace celljet::driver {
+
+InformationRequest RequestedInformation(std::span<const std::string_view> args) {
+  if (args.size() != 1) return InformationRequest::kNone;
+  if (args[0] == "--help") return InformationRequest::kHelp;
+  if (args[0] == "--version") return InformationRequest::kVersion;
+  return InformationRequest::kNone;
+}
+
+std::string_view HelpText() {
+  return "Usage: celljet FILE SPEC...\n"
+         "Converts the column-aligned text file FILE into a Lotus 1-2-3 WK1 worksheet\n"
+         "named after FILE up to its last period, followed by .WK1 (data.txt gives\n"
+         "DATA.WK1).  Every line becomes a row, every field a cell.\n"
+         "\n"
+         "Each SPEC cuts the next field of every line; fields follow one another:\n"
+         "  Lw          a label field of w characters\n"
+         "  Nw          a number field of w characters, in the default format\n"
+         "  Nw \"Cd\"     a number field shown as currency with d decimal places (0-9)\n"
+         "  Nw \"Fd\"     ... fixed with d decimal places\n"
+         "  Nw \"Pd\"     ... percent with d decimal places\n"
+         "Letters may be typed in either case; the double quotes around a format may\n"
+         "be left to the shell (N10 C2).  Widths count bytes: a tab is one character,\n"
+         "a UTF-8 letter may be two or more.  Lines end at a CR (CR LF); an LF alone\n"
+         "does not end a line.\n"
+         "\n"
+         "Example:\n"
+         "  celljet Test.txt L25 L17 L20 N10 \"C2\"\n"
+         "\n"
+         "Exit status: 0 converted, 1 an error was raised, 2 usage screen only.\n"
+         "\n"
+         "  --help     show this help and exit\n"
+         "  --version  show the version and exit\n"
+         "\n"
+         "Full documentation: man celljet (doc/celljet.1 in the sources).\n";
+}
+
+std::string VersionText() { return std::string("celljet ") + CELLJET_VERSION + "\n"; }
+
+}  // namespace celljet::driver
