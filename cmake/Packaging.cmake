@@ -6,7 +6,7 @@
 #   include(cmake/Packaging.cmake)
 #
 # Then:
-#   cmake --install <build> --prefix <dir>   bin/celljet, share/man/man1/celljet.1
+#   cmake --install <build> --prefix <dir>   bin/celljet, bin/wk1dump and their manual pages
 #   (cd <build> && cpack -G DEB)              celljet_<version>_<arch>.deb
 
 if(NOT TARGET celljet)
@@ -16,15 +16,23 @@ endif()
 
 include(GNUInstallDirs)
 
-set(CELLJET_MAN_PAGE "${CMAKE_CURRENT_LIST_DIR}/../doc/celljet.1")
-cmake_path(NORMAL_PATH CELLJET_MAN_PAGE)
-if(NOT EXISTS "${CELLJET_MAN_PAGE}")
-  message(FATAL_ERROR "Manual page not found: ${CELLJET_MAN_PAGE}")
+if(NOT TARGET wk1dump)
+  message(FATAL_ERROR "cmake/Packaging.cmake needs the target 'wk1dump': include it after add_executable(wk1dump)")
 endif()
 
-install(TARGETS celljet
+set(CELLJET_MAN_PAGES "")
+foreach(page celljet.1 wk1dump.1)
+  set(path "${CMAKE_CURRENT_LIST_DIR}/../doc/${page}")
+  cmake_path(NORMAL_PATH path)
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "Manual page not found: ${path}")
+  endif()
+  list(APPEND CELLJET_MAN_PAGES "${path}")
+endforeach()
+
+install(TARGETS celljet wk1dump
         RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(FILES "${CELLJET_MAN_PAGE}"
+install(FILES ${CELLJET_MAN_PAGES}
         DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
 # --- CPack: Debian package --------------------------------------------------

@@ -5,9 +5,10 @@
 #
 # BUILD_DIR must be configured from this tree and hold the built program.
 # The step
-#   1. renders doc/celljet.1 with groff -ww and man --warnings: any warning fails;
+#   1. renders doc/celljet.1 and doc/wk1dump.1 with groff -ww and man --warnings:
+#      any warning fails;
 #   2. runs cmake --install into a temporary prefix and checks that exactly
-#      bin/celljet and share/man/man1/celljet.1 are installed;
+#      bin/celljet, bin/wk1dump and their manual pages are installed;
 #   3. builds the Debian package with cpack -G DEB in BUILD_DIR;
 #   4. checks its control fields and contents with dpkg-deb;
 #   5. unpacks it with dpkg -x into a temporary root and runs the program there;
@@ -25,6 +26,7 @@ fi
 [[ -d $build_arg ]] || { echo "package.sh: no build directory '$build_arg'" >&2; exit 1; }
 build=$(cd "$build_arg" && pwd)
 man_page=$repo/doc/celljet.1
+dump_page=$repo/doc/wk1dump.1
 
 # man-db and groff print locale complaints on stderr when the locale is
 # missing; a fixed locale keeps the warning check about the page alone.
@@ -90,19 +92,25 @@ check_usage_run() {
   ok "$program without arguments: usage screen, exit status 2"
 }
 
-step "manual page"
+step "manual pages"
 check_warnings "groff -ww -man doc/celljet.1" groff -ww -man -Tutf8 "$man_page"
 check_warnings "man --warnings -l doc/celljet.1" man --warnings -l "$man_page"
 grep -q 'column-aligned text file' "$tmp/rendered.txt" || fail "man -l: NAME line not rendered"
+check_warnings "groff -ww -man doc/wk1dump.1" groff -ww -man -Tutf8 "$dump_page"
+check_warnings "man --warnings -l doc/wk1dump.1" man --warnings -l "$dump_page"
+grep -q 'list the records of a Lotus 1-2-3 WK1 worksheet' "$tmp/rendered.txt" ||
+  fail "man -l: wk1dump NAME line not rendered"
 
 step "cmake --install"
 prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix"
 [[ -x $prefix/bin/celljet ]] || fail "bin/celljet not installed or not executable"
+[[ -x $prefix/bin/wk1dump ]] || fail "bin/wk1dump not installed or not executable"
 [[ -f $prefix/share/man/man1/celljet.1 ]] || fail "share/man/man1/celljet.1 not installed"
 cmp -s "$man_page" "$prefix/share/man/man1/celljet.1" || fail "installed manual page differs from doc/celljet.1"
+cmp -s "$dump_page" "$prefix/share/man/man1/wk1dump.1" || fail "installed manual page differs from doc/wk1dump.1"
 installed=$(cd "$prefix" && find . ! -type d | sort | tr '\n' ' ')
-[[ $installed == "./bin/celljet ./share/man/man1/celljet.1 " ]] ||
+[[ $installed == "./bin/celljet ./bin/wk1dump ./share/man/man1/celljet.1 ./share/man/man1/wk1dump.1 " ]] ||
   fail "cmake --install installed unexpected files: $installed"
 ok "installed: $installed"
 
@@ -139,11 +147,12 @@ ok "control fields: Package celljet, Version $version, Section utils, Depends: $
 
 dpkg-deb -c "$deb" | tee "$tmp/contents.txt"
 files=$(awk '$1 !~ /^d/ {print $6}' "$tmp/contents.txt" | sort | tr '\n' ' ')
-[[ $files == "./usr/bin/celljet ./usr/share/man/man1/celljet.1 " ]] ||
+[[ $files == "./usr/bin/celljet ./usr/bin/wk1dump ./usr/share/man/man1/celljet.1 ./usr/share/man/man1/wk1dump.1 " ]] ||
   fail "package holds unexpected files: $files"
 awk '$2 != "root/root" {bad = 1} END {exit bad}' "$tmp/contents.txt" ||
   fail "package entries not owned by root/root"
 grep -Eq '^-rwxr-xr-x .* \./usr/bin/celljet$' "$tmp/contents.txt" || fail "usr/bin/celljet is not mode 0755"
+grep -Eq '^-rwxr-xr-x .* \./usr/bin/wk1dump$' "$tmp/contents.txt" || fail "usr/bin/wk1dump is not mode 0755"
 grep -Eq '^-rw-r--r-- .* \./usr/share/man/man1/celljet\.1$' "$tmp/contents.txt" ||
   fail "usr/share/man/man1/celljet.1 is not mode 0644"
 ok "contents: $files"
