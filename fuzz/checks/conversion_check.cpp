@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/run_error.h"
+#include "core/ascii.h"
+#include "core/run_error.h"
 #include "driver/program.h"
 #include "fuzz/checks/checks.h"
 #include "platform/memory_file_system.h"
@@ -34,8 +35,7 @@ bool HasAt(const std::string& row, std::size_t column1, std::string_view text) {
 bool EndsWithIgnoringCase(std::string_view name, std::string_view end) {
   if (name.size() < end.size()) return false;
   return std::equal(end.begin(), end.end(), name.end() - static_cast<long>(end.size()), [](char a, char b) {
-    const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    return up(a) == up(b);
+    return AsciiUpper(a) == AsciiUpper(b);
   });
 }
 

@@ -18,7 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/run_error.h"
+#include "core/ascii.h"
+#include "core/int16.h"
+#include "core/run_error.h"
 #include "fuzz/checks/checks.h"
 #include "values/numeric_value.h"
 
@@ -56,8 +58,6 @@ Result Capture(F&& f) {
 
 constexpr std::size_t kScanLimit = 255;
 
-int Upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
 constexpr bool Ignored(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 #if defined(__x86_64__) && LDBL_MANT_DIG == 64
@@ -88,7 +88,7 @@ Result DecimalOracle(std::string_view text) {
   // The next character that is not ignored, upper-cased; -1 at the end.
   const auto peek = [&]() -> int {
     while (p < text.size() && Ignored(static_cast<unsigned char>(text[p]))) ++p;
-    return p < text.size() ? Upper(static_cast<unsigned char>(text[p])) : -1;
+    return p < text.size() ? AsciiUpper(static_cast<unsigned char>(text[p])) : -1;
   };
 
   bool negative = false;
@@ -178,10 +178,10 @@ Result DecimalOracle(std::string_view text) {
 std::optional<Result> RadixOracle(std::string_view rest) {
   std::size_t p = 0;
   int radix = 8;
-  if (!rest.empty() && Upper(static_cast<unsigned char>(rest[0])) == 'H') {
+  if (!rest.empty() && AsciiUpper(static_cast<unsigned char>(rest[0])) == 'H') {
     radix = 16;
     p = 1;
-  } else if (!rest.empty() && Upper(static_cast<unsigned char>(rest[0])) == 'O') {
+  } else if (!rest.empty() && AsciiUpper(static_cast<unsigned char>(rest[0])) == 'O') {
     p = 1;
   }
   rest = rest.substr(p, kScanLimit);
@@ -194,7 +194,7 @@ std::optional<Result> RadixOracle(std::string_view rest) {
   uint64_t digits = 0;  // saturated
   bool any = false;
   for (; p < rest.size(); ++p) {
-    const int c = Upper(static_cast<unsigned char>(rest[p]));
+    const int c = AsciiUpper(static_cast<unsigned char>(rest[p]));
     int d;
     if (c >= '0' && c <= '9') {
       d = c - '0';
@@ -217,7 +217,7 @@ std::optional<Result> RadixOracle(std::string_view rest) {
   uint32_t pattern = static_cast<uint32_t>(digits);
   if (negative) pattern = 0u - pattern;
   const double value = (pattern >> 16) == 0 && mark != '&'
-                           ? static_cast<double>(static_cast<int16_t>(static_cast<uint16_t>(pattern)))
+                           ? static_cast<double>(Wrap16(pattern))
                            : static_cast<double>(static_cast<int32_t>(pattern));
   if (mark == '%' && (!any || value < -32768 || value > 32767)) return Result{err::kTypeMismatch, 0};
   return Result{0, value};

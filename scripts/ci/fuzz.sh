@@ -33,6 +33,8 @@ cmake -S "$repo" -B "$build" -G "Unix Makefiles" \
   -DCELLJET_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -D_GLIBCXX_ASSERTIONS" >/dev/null
 cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/#/fuzz_}"
+# The fuzz targets' #include lines, which the test build does not configure.
+"$repo/scripts/check-includes" "$build"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/celljet-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/run_error.h"
+#include "core/run_error.h"
 #include "console/screen_model.h"
 
 namespace celljet::console {

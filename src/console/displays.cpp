@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "console/console.h"
+#include "core/int16.h"
 
 namespace celljet::console {
 
@@ -20,7 +21,7 @@ void ShowProgress(Console& console, int16_t rowNumber, std::string_view baseName
   console.PlaceCursor(10, 23);
   console.ShowText("Writing Row Number ");
   // The row counter wraps like every 16-bit integer of the program.
-  console.ShowInteger(static_cast<int16_t>(static_cast<uint16_t>(rowNumber) + 1u));
+  console.ShowInteger(WrapAdd(rowNumber, 1));
   console.ShowText(" of ");
   console.ShowText(baseName);
   console.ShowLine(".WK1");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+
 namespace celljet::driver {
 namespace {
 
@@ -9,9 +11,9 @@ bool BeginsWithN(std::string_view arg) { return !arg.empty() && (arg[0] == 'N' |
 
 bool IsBareFormatCode(std::string_view arg) {
   if (arg.empty()) return false;
-  const char letter = static_cast<char>(arg[0] & ~0x20);
+  const char letter = AsciiUpper(arg[0]);
   if (letter != 'C' && letter != 'F' && letter != 'P') return false;
-  return std::all_of(arg.begin() + 1, arg.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return std::all_of(arg.begin() + 1, arg.end(), [](char c) { return IsAsciiDigit(c); });
 }
 
 }  // namespace
@@ -39,9 +41,7 @@ CommandTail FormCommandTail(std::string_view joined) {
   tail = first == std::string_view::npos ? std::string_view{} : tail.substr(first);
 
   CommandTail result{std::string(tail), std::string(tail)};
-  for (char& c : result.upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : result.upper) c = AsciiUpper(c);
   return result;
 }
 

@@ -6,14 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/int16.h"
 #include "worksheet/record_writer.h"
 
 namespace celljet::driver {
-
-// 16-bit counters wrap around like the program's integers.
-inline int16_t WrapAdd(int16_t value, int delta) {
-  return static_cast<int16_t>(static_cast<uint16_t>(value) + static_cast<uint16_t>(delta));
-}
 
 // Index of the first specTable element a specification above the last column
 // could use: a number specification reaches columnNumber + 2 when its quote

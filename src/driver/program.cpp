@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/ascii.h"
 #include "driver/command_tail.h"
 #include "platform/name_resolution.h"
 #include "values/numeric_value.h"
@@ -37,8 +38,6 @@ constexpr ErrorSite kSiteClose{kSegment, 0x05C9};
 
 constexpr int kQuote = '"';
 constexpr int kBlank = ' ';
-
-int Upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 }  // namespace
 
@@ -265,8 +264,8 @@ Program::Step Program::ColumnLoop() {
   const auto length = static_cast<int>(s.inputLine.size());
   if (length <= s.specPos) s.inputLine.append(static_cast<std::size_t>(s.specPos - length + 1), ' ');
 
-  if (Upper(s.specChar) == 'L') LabelSpecification();
-  if (Upper(s.specChar) == 'N') return NumberSpecification();
+  if (AsciiUpper(s.specChar) == 'L') LabelSpecification();
+  if (AsciiUpper(s.specChar) == 'N') return NumberSpecification();
   return Step::kSkipToNextSpec;
 }
 
@@ -345,7 +344,7 @@ Program::Step Program::NumberCell() {
     s.firstCode = static_cast<unsigned char>(numberText[1]);
   }
 
-  if (s.firstCode > 47 && s.firstCode < 58) {
+  if (IsAsciiDigit(s.firstCode)) {
     s.numberWidth = width;
     At(kSiteNumberValue);
     s.cellValue = values::NumericValue(field);
@@ -370,7 +369,7 @@ Program::Step Program::NumberCell() {
 Program::Step Program::SkipToNextSpec() {
   auto& s = state_;
   const auto tailLength = static_cast<int>(s.commandTail.size());
-  while (Upper(s.specChar) != 'L' && Upper(s.specChar) != 'N' && s.specPos <= tailLength) NextSpecChar();
+  while (AsciiUpper(s.specChar) != 'L' && AsciiUpper(s.specChar) != 'N' && s.specPos <= tailLength) NextSpecChar();
   return Step::kColumnLoop;
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/run_error.h"
+#include "core/run_error.h"
 #include "driver/conversion_state.h"
 #include "input/line_reader.h"
 #include "platform/file.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/run_error.h"
+#include "core/run_error.h"
 #include "platform/file.h"
 
 namespace celljet::input {

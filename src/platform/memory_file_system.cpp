@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "console/run_error.h"
+#include "core/run_error.h"
 
 namespace celljet::platform {
 

@@ -3,13 +3,12 @@
 #include <optional>
 #include <vector>
 
-#include "console/run_error.h"
+#include "core/ascii.h"
+#include "core/run_error.h"
 
 namespace celljet::platform {
 
 namespace {
-
-constexpr char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The components of a '/'-separated path; a leading "/" gives an empty first
 // component.
@@ -120,7 +119,7 @@ bool TooLong(std::string_view path, const std::vector<std::string_view>& parts, 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
 }

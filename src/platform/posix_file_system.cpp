@@ -12,7 +12,7 @@
 #include <limits>
 #include <memory>
 
-#include "console/run_error.h"
+#include "core/run_error.h"
 
 namespace celljet::platform {
 

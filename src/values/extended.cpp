@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/run_error.h"
+#include "core/run_error.h"
 #include "values/power_table.h"
 
 namespace celljet::values {

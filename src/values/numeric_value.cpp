@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "console/run_error.h"
+#include "core/ascii.h"
+#include "core/int16.h"
+#include "core/run_error.h"
 #include "values/extended.h"
 
 namespace celljet::values {
@@ -48,10 +50,7 @@ constexpr std::array<uint64_t, kSignificandDigits> kPowersOfTenInteger = {
 
 constexpr bool IsLeadingSkip(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; }
 constexpr bool IsIgnored(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr unsigned char Upper(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
-}
+constexpr bool IsDigit(unsigned char c) { return IsAsciiDigit(c); }
 
 // The characters of one scan: the text up to the scan limit, read byte by
 // byte, with the ignored characters skipped on request.
@@ -90,7 +89,7 @@ double RadixValue(std::string_view text, size_t afterAmpersand) {
   unsigned radix = 8;
   size_t start = afterAmpersand;
   if (start < text.size()) {
-    const unsigned char selector = Upper(static_cast<unsigned char>(text[start]));
+    const unsigned char selector = AsciiUpper(static_cast<unsigned char>(text[start]));
     if (selector == 'H') {
       radix = 16;
       ++start;
@@ -108,7 +107,7 @@ double RadixValue(std::string_view text, size_t afterAmpersand) {
   uint64_t magnitude = 0;  // the digits' value, saturating
   bool anyDigit = false;
   while (!cursor.AtEnd()) {
-    const unsigned char c = Upper(cursor.Peek());
+    const unsigned char c = AsciiUpper(cursor.Peek());
     unsigned digit;
     if (IsDigit(c)) {
       digit = c - '0';
@@ -128,7 +127,7 @@ double RadixValue(std::string_view text, size_t afterAmpersand) {
 
   // Sixteen bits are read as a 16-bit integer unless the mark asks for 32.
   const int32_t value = ((pattern >> 16) == 0 && mark != '&')
-                            ? static_cast<int16_t>(static_cast<uint16_t>(pattern))
+                            ? Wrap16(pattern)
                             : static_cast<int32_t>(pattern);
   if (mark == '%' && (!anyDigit || value < -32768 || value > 32767)) {
     RaiseError(err::kTypeMismatch);
@@ -310,7 +309,7 @@ double NumericValueGeneral(std::string_view text) {
   // Exponent part: E or D, an optional sign, digits; X saturates at 32767.
   bool exponentLetter = false;
   int32_t exponentValue = 0;
-  if (!cursor.AtEnd() && (Upper(cursor.Peek()) == 'E' || Upper(cursor.Peek()) == 'D')) {
+  if (!cursor.AtEnd() && (AsciiUpper(cursor.Peek()) == 'E' || AsciiUpper(cursor.Peek()) == 'D')) {
     exponentLetter = true;
     cursor.Advance();
     cursor.SkipIgnored();

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/run_error.h"
+#include "core/run_error.h"
 #include "platform/file.h"
 
 namespace celljet::worksheet {

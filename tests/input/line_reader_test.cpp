@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/run_error.h"
+#include "core/run_error.h"
 #include "platform/memory_file_system.h"
 #include "platform/posix_file_system.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/run_error.h"
+#include "core/run_error.h"
 
 namespace celljet::platform {
 namespace {

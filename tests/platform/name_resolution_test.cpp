@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "console/run_error.h"
+#include "core/run_error.h"
 #include "platform/memory_file_system.h"
 #include "platform/posix_file_system.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace celljet::platform {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "console/run_error.h"
-#include "temp_dir.h"
+#include "core/run_error.h"
+#include "tests/support/temp_dir.h"
 
 namespace celljet::platform {
 namespace {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/readers/code_pages.h"
 #include "tests/readers/expected_sheet.h"
 #include "tests/readers/shown_sheet.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <random>
 
-#include "console/run_error.h"
+#include "core/run_error.h"
 
 namespace celljet::values {
 namespace {

@@ -14,7 +14,7 @@
 #include <map>
 #include <random>
 
-#include "console/run_error.h"
+#include "core/run_error.h"
 #include "values/extended.h"
 #include "values/numeric_value.h"
 #include "values/power_table.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/run_error.h"
+#include "core/run_error.h"
 
 namespace celljet::values {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/run_error.h"
+#include "core/run_error.h"
 #include "values/numeric_value.h"
 
 namespace celljet::values {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/run_error.h"
+#include "core/run_error.h"
 
 namespace celljet::worksheet::testing {
 

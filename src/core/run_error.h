@@ -8,8 +8,8 @@
 namespace celljet {
 
 // The two 16-bit values the fatal report shows as SSSS:OOOO.  Each place in
-// the code that can raise has its own fixed pair (see error_sites.h); a
-// default-constructed site means "the caller's current site".
+// the code that can raise has its own fixed pair; a default-constructed site
+// means "the caller's current site".
 struct ErrorSite {
   uint16_t segment = 0;
   uint16_t offset = 0;
