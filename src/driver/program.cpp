@@ -41,7 +41,7 @@ constexpr int kBlank = ' ';
 
 }  // namespace
 
-Program::Program(Ports ports) : ports_(ports) {}
+Program::Program(Ports ports, Options options) : ports_(ports), options_(options) {}
 Program::~Program() = default;
 
 Outcome Program::Run(std::string_view joinedArguments) {
@@ -253,7 +253,54 @@ Program::Step Program::RowLoop() {
   At(kSiteReadLine);
   reader_->ReadLine(s.inputLine);
   console::ShowProgress(Screen(), s.rowNumber, s.baseName);
+  if (options_.linePlan && FitsLinePlan()) {
+    if (plan_.ready) return ReplayLine();
+    if (!plan_.recording) {
+      plan_.recording = true;
+      plan_.specs.clear();
+      plan_.specs.reserve(kSpecTableSize);
+    }
+  }
   return Step::kColumnLoop;
+}
+
+// A line longer than the command tail is never lengthened (every
+// specification's letter lies inside the tail), and a label's width scan
+// always ends at a blank of the tail or runs past the tail's end, whatever
+// the length.  Past 32765 characters the run past the end would move the
+// cursor beyond 32767.
+bool Program::FitsLinePlan() const {
+  const std::size_t length = state_.inputLine.size();
+  return length > state_.commandTail.size() && length <= 32765;
+}
+
+// The line's cells, by the plan the first line that fits it noted.
+Program::Step Program::ReplayLine() {
+  auto& s = state_;
+  const std::string_view line = s.inputLine;
+  ++plan_.replayed;
+  for (PlannedSpec& spec : plan_.specs) {
+    s.fieldStart = spec.fieldStart;
+    const auto start = static_cast<std::size_t>(spec.fieldStart) - 1;
+    const std::string_view field =
+        start >= line.size() ? std::string_view{} : line.substr(start, static_cast<std::size_t>(spec.width));
+    if (spec.number) {
+      s.columnNumber = spec.formatColumn;
+      s.widthIndex = spec.column;
+      NumberFieldCell(spec.column, spec.width, field, spec.format, spec.formatByte);
+    } else {
+      s.columnNumber = spec.column;
+      LabelCell(spec.column, spec.width, field);
+    }
+  }
+  ClearSpecTable();
+  for (int i = 0; i < plan_.filledCount; ++i) {
+    SpecText(plan_.filledSpecs[static_cast<std::size_t>(i)]) = plan_.filledTexts[static_cast<std::size_t>(i)];
+  }
+  s.fieldStart = plan_.lastFieldStart;
+  s.columnNumber = plan_.lastColumn;
+  At(plan_.lastSite);
+  return NextRow();
 }
 
 Program::Step Program::ColumnLoop() {
@@ -284,14 +331,8 @@ Program::Step Program::LabelSpecification() {
   const int16_t width = Width(widthText);
   At(kSiteLabelField);
   const std::string_view field = Field(width);
-  // Not blank once its trailing blanks are removed: it holds a non-blank.
-  if (field.find_first_not_of(' ') != std::string_view::npos) {
-    s.labelWidth = width;
-    s.labelText = field;
-    At(kSiteLabelWrite);
-    writer_->WriteLabelCell(s.rowNumber, s.columnNumber, s.labelWidth, s.labelText);
-    s.labelText = {};
-  }
+  if (plan_.recording) plan_.specs.push_back({false, s.columnNumber, width, s.fieldStart, 0, {}, -1});
+  LabelCell(s.columnNumber, width, field);
   At(kSiteLabelAdvance);
   s.fieldStart = values::AdvancePosition(s.fieldStart, widthText);
   s.columnNumber = WrapAdd(s.columnNumber, 1);
@@ -331,6 +372,35 @@ Program::Step Program::NumberCell() {
   const int16_t width = Width(widthText);
   At(kSiteNumberField);
   const std::string_view field = Field(width);
+  const std::string_view format = s.specTable[static_cast<std::size_t>(s.columnNumber)];
+  if (plan_.recording) plan_.specs.push_back({true, s.widthIndex, width, s.fieldStart, s.columnNumber, format, -1});
+  int formatByte = -1;
+  NumberFieldCell(s.widthIndex, width, field, format, formatByte);
+
+  At(kSiteNumberAdvance);
+  s.fieldStart = values::AdvancePosition(s.fieldStart, widthText);
+  s.columnNumber = WrapAdd(s.widthIndex, 1);
+  return Step::kSkipToNextSpec;
+}
+
+void Program::LabelCell(int16_t column, int16_t width, std::string_view field) {
+  auto& s = state_;
+  // Not blank once its trailing blanks are removed: it holds a non-blank.
+  if (field.find_first_not_of(' ') != std::string_view::npos) {
+    s.labelWidth = width;
+    s.labelText = field;
+    At(kSiteLabelWrite);
+    writer_->WriteLabelCell(s.rowNumber, column, s.labelWidth, s.labelText);
+    s.labelText = {};
+  }
+}
+
+// `formatByte` is the format text's byte once it has been computed (-1
+// before): a pure result of the text, computed where the writer would
+// compute it, so that its error comes at the same point.
+void Program::NumberFieldCell(int16_t widthIndex, int16_t width, std::string_view field, std::string_view format,
+                              int& formatByte) {
+  auto& s = state_;
   const std::size_t firstNonBlank = field.find_first_not_of(' ');
   const std::string_view numberText =
       firstNonBlank == std::string_view::npos ? std::string_view{} : field.substr(firstNonBlank);
@@ -349,21 +419,16 @@ Program::Step Program::NumberCell() {
     At(kSiteNumberValue);
     s.cellValue = values::NumericValue(field);
     At(kSiteNumberWrite);
-    writer_->WriteNumberCell(s.rowNumber, s.widthIndex, s.numberWidth,
-                             s.specTable[static_cast<std::size_t>(s.columnNumber)], s.cellValue,
+    if (formatByte < 0) formatByte = worksheet::FormatByte(format);
+    writer_->WriteNumberCell(s.rowNumber, widthIndex, s.numberWidth, static_cast<uint8_t>(formatByte), s.cellValue,
                              s.numberText);
   } else {
     s.fallbackWidth = width;
     s.fallbackText = field;
     At(kSiteFallbackWrite);
-    writer_->WriteLabelCell(s.rowNumber, s.widthIndex, s.fallbackWidth, s.fallbackText);
+    writer_->WriteLabelCell(s.rowNumber, widthIndex, s.fallbackWidth, s.fallbackText);
     s.fallbackText = {};
   }
-
-  At(kSiteNumberAdvance);
-  s.fieldStart = values::AdvancePosition(s.fieldStart, widthText);
-  s.columnNumber = WrapAdd(s.widthIndex, 1);
-  return Step::kSkipToNextSpec;
 }
 
 Program::Step Program::SkipToNextSpec() {
@@ -375,6 +440,19 @@ Program::Step Program::SkipToNextSpec() {
 
 Program::Step Program::NextRow() {
   auto& s = state_;
+  if (plan_.recording) {
+    plan_.filledCount = filledCount_;
+    for (int i = 0; i < filledCount_; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      plan_.filledSpecs[at] = filledSpecs_[at];
+      plan_.filledTexts[at] = s.specTable[static_cast<std::size_t>(filledSpecs_[at])];
+    }
+    plan_.lastFieldStart = s.fieldStart;
+    plan_.lastColumn = s.columnNumber;
+    plan_.lastSite = site_;
+    plan_.recording = false;
+    plan_.ready = true;
+  }
   s.rowNumber = WrapAdd(s.rowNumber, 1);
   s.columnNumber = 0;
   s.specPos = s.specStartPos;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "core/run_error.h"
@@ -37,6 +38,12 @@ struct Outcome {
 
 enum class Trap { kNone, kErrorTrap, kFinishWorksheet };
 
+// How a run may work.  Tests turn the line plan off to compare a run that
+// takes it with one that walks the specification list for every line.
+struct Options {
+  bool linePlan = true;
+};
+
 struct ErrorState {
   Trap activeTrap = Trap::kNone;
   int16_t pendingError = 0;
@@ -46,7 +53,7 @@ struct ErrorState {
 
 class Program {
  public:
-  explicit Program(Ports ports);
+  explicit Program(Ports ports, Options options = {});
   ~Program();
 
   // Runs the conversion for the command tail as the arguments were joined.
@@ -54,6 +61,8 @@ class Program {
 
   const ConversionState& State() const { return state_; }
   const ErrorState& Errors() const { return errors_; }
+  // Lines whose cells were written by the line plan.
+  int PlannedLines() const { return plan_.replayed; }
 
  private:
   enum class Step {
@@ -83,6 +92,7 @@ class Program {
   Step ShowUsage();
   Step FatalReport();
   Step EndProgram(bool afterFatalReport);
+  Step ReplayLine();
 
   // Where a raised error goes.
   Step Raise(RunError error);
@@ -100,8 +110,49 @@ class Program {
   console::Console& Screen();  // the console, with the worksheet brought up to date
   void CloseAllFiles();
   void At(ErrorSite site) { site_ = site; }
+  // The cell of a label field, and of a number field, after the field has
+  // been taken: what the specification writes, whether its walk through the
+  // command tail was done for this line or taken from the line plan.
+  void LabelCell(int16_t column, int16_t width, std::string_view field);
+  void NumberFieldCell(int16_t widthIndex, int16_t width, std::string_view field, std::string_view format,
+                       int& formatByte);
+  bool FitsLinePlan() const;
+
+  // The walk through the specification list depends on the line only by the
+  // line's length (the lengthening, the bound of a label's width scan).  For
+  // every line longer than the command tail it is the same walk, with the
+  // same width texts, widths, field starts and format texts: these pure
+  // results of the command tail are noted on the first such line and taken
+  // from here for the others, whose fields are then cut and written at once.
+  // Everything that depends on the line's contents (blank tests, number
+  // values, the writes and their failures) happens as on the walk, in the
+  // same order and at the same sites.
+  struct PlannedSpec {
+    bool number = false;
+    int16_t column = 0;       // the worksheet column (widthIndex of a number)
+    int16_t width = 0;
+    int16_t fieldStart = 1;
+    int16_t formatColumn = 0;  // a number's columnNumber in NumberCell
+    std::string_view format;   // a number's format text
+    int formatByte = -1;       // its format byte once computed
+  };
+  struct LinePlan {
+    bool recording = false;
+    bool ready = false;
+    int replayed = 0;
+    std::vector<PlannedSpec> specs;
+    // What the walk leaves behind when the list is exhausted.
+    std::array<int, 3> filledSpecs{};
+    std::array<std::string_view, 3> filledTexts{};
+    int filledCount = 0;
+    int16_t lastFieldStart = 1;
+    int16_t lastColumn = 0;
+    ErrorSite lastSite{};
+  };
 
   Ports ports_;
+  Options options_;
+  LinePlan plan_;
   ConversionState state_;
   ErrorState errors_;
   std::string_view joined_;  // the arguments as Run received them

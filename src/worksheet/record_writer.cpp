@@ -183,7 +183,11 @@ void RecordWriter::WriteLabelCell(int16_t row, int16_t column, int16_t width, st
 
 void RecordWriter::WriteNumberCell(int16_t row, int16_t column, int16_t width, std::string_view format,
                                    double value, std::string_view numberText) {
-  const uint8_t formatByte = FormatByte(format);
+  WriteNumberCell(row, column, width, FormatByte(format), value, numberText);
+}
+
+void RecordWriter::WriteNumberCell(int16_t row, int16_t column, int16_t width, uint8_t formatByte, double value,
+                                   std::string_view numberText) {
   if (numberText.empty()) return;
   unsigned char bytes[17];
   PutWordAt(bytes, kNumber);

@@ -95,6 +95,9 @@ class RecordWriter {
   // numberText test); writes nothing when numberText is empty.
   void WriteNumberCell(int16_t row, int16_t column, int16_t width, std::string_view format,
                        double value, std::string_view numberText);
+  // The same with the format text's byte (FormatByte) computed before.
+  void WriteNumberCell(int16_t row, int16_t column, int16_t width, uint8_t formatByte, double value,
+                       std::string_view numberText);
 
   // Hands the buffered bytes to the file; raises the first failure.
   void Flush();
