@@ -46,10 +46,7 @@ int main(int argc, char** argv) {
   const celljet::driver::Outcome outcome = program.Run(joined);
   console->Finish();  // leaves the terminal as the screen model says
 
-  if (outcome.firstError != 0) {
-    const std::string_view message = celljet::console::ErrorMessage(outcome.firstError);
-    std::fprintf(stderr, "celljet: %.*s (error %d)\n", static_cast<int>(message.size()), message.data(),
-                 outcome.firstError);
-  }
+  // Warnings and the error line come after all screen work.
+  std::fwrite(outcome.standardError.data(), 1, outcome.standardError.size(), stderr);
   return outcome.exitStatus;
 }

@@ -39,6 +39,17 @@ constexpr ErrorSite kSiteClose{kSegment, 0x05C9};
 constexpr int kQuote = '"';
 constexpr int kBlank = ' ';
 
+// A name as the standard-error line shows it: on one line, so control
+// characters (a name may hold any byte but the blank) become "?".
+std::string Printable(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 0x20 || code == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 }  // namespace
 
 Program::Program(Ports ports, Options options) : ports_(ports), options_(options) {}
@@ -70,7 +81,40 @@ Outcome Program::Run(std::string_view joinedArguments) {
   outcome.firstError = firstError_;
   outcome.fatalReport = fatal_;
   outcome.exitStatus = firstError_ != 0 ? 1 : usageShown_ ? 2 : 0;
+  outcome.standardError = StandardErrorText();
   return outcome;
+}
+
+// A failure of the worksheet file itself (opening, a write, closing) names
+// the worksheet wherever in the run it comes up; any other error names what
+// the run was working on.
+std::string Program::PlaceOf(const RunError& error) const {
+  if (subject_ == Subject::kWorksheet || worksheet::sites::IsFileFailure(error.site)) return Printable(sheetName_);
+  switch (subject_) {
+    case Subject::kTextFile: return Printable(textName_);
+    case Subject::kLine: return Printable(textName_) + ":" + std::to_string(lineNumber_);
+    case Subject::kCommandTail:
+    case Subject::kWorksheet: break;
+  }
+  return {};
+}
+
+std::string Program::StandardErrorText() const {
+  std::string text;
+  if (survey_.LfWithoutCr()) {
+    text += "celljet: warning: " + Printable(textName_) + " has no CR line ends; it was read as one line\n";
+  }
+  if (survey_.Utf8()) {
+    text += "celljet: warning: " + Printable(textName_) +
+            " holds UTF-8 text; field widths count bytes, not characters\n";
+  }
+  if (firstError_ != 0) {
+    text += "celljet: ";
+    if (!firstPlace_.empty()) text += firstPlace_ + ": ";
+    text += console::ErrorMessage(firstError_);
+    text += " (error " + std::to_string(firstError_) + ")\n";
+  }
+  return text;
 }
 
 // RaiseError's transfer: the worksheet is brought up to date first, and a
@@ -87,7 +131,10 @@ Program::Step Program::Raise(RunError error) {
   }
   errors_.pendingError = error.number;
   errors_.errorLocation = error.site;
-  if (firstError_ == 0) firstError_ = error.number;
+  if (firstError_ == 0) {
+    firstError_ = error.number;
+    firstPlace_ = PlaceOf(error);
+  }
   if (errors_.handlerRunning || errors_.activeTrap == Trap::kNone) return Step::kFatalReport;
   errors_.handlerRunning = true;
   return errors_.activeTrap == Trap::kErrorTrap ? Step::kErrorTrap : Step::kFinishWorksheet;
@@ -217,6 +264,8 @@ Program::Step Program::StartUp() {
   const std::string_view typedName = std::string_view(typedTail_).substr(0, s.sourceName.size());
   const std::string_view typedBase = typedName.substr(0, s.baseName.size());
 
+  subject_ = Subject::kTextFile;
+  textName_ = typedName;
   At(kSiteOpenText);
   const platform::Resolved textPath = platform::ResolveTextFile(ports_.files, typedName, s.sourceName);
   if (textPath.error != 0) RaiseError(textPath.error);
@@ -226,9 +275,12 @@ Program::Step Program::StartUp() {
   reader_.emplace(*textFile_);
   // A read may wait on a pipe: what was shown so far must be visible then.
   reader_->SetBeforeRead([this] { ports_.console.Flush(); });
+  reader_->SetSurvey(&survey_);
 
+  subject_ = Subject::kWorksheet;
   At(kSiteOpenWorksheet);
   const platform::Resolved sheetPath = platform::ResolveWorksheet(ports_.files, typedBase, s.baseName);
+  sheetName_ = sheetPath.path;
   if (sheetPath.error != 0) RaiseError(sheetPath.error);
   platform::OpenResult sheet = ports_.files.OpenOrCreate(sheetPath.path);
   if (sheet.error != 0) RaiseError(sheet.error);
@@ -247,6 +299,8 @@ Program::Step Program::StartUp() {
 
 Program::Step Program::RowLoop() {
   auto& s = state_;
+  subject_ = Subject::kLine;
+  ++lineNumber_;
   if (reader_->AtEnd()) return Step::kFinishWorksheet;
   // Row 32767 is the last a worksheet row number can hold.
   if (s.rowNumber < 0) RaiseError(err::kOverflow, kSiteRowLimit);
@@ -462,6 +516,7 @@ Program::Step Program::NextRow() {
 }
 
 Program::Step Program::FinishWorksheet() {
+  subject_ = Subject::kWorksheet;
   console::ShowDone(Screen());
   At(kSiteEof);
   writer_->WriteEof();

@@ -29,11 +29,15 @@ struct Ports {
   console::KeyReader* keys = nullptr;  // null: no key prompt
 };
 
-// How a run ended, for the process exit status and the standard-error line.
+// How a run ended, for the process exit status and the standard error.
 struct Outcome {
   int exitStatus = 0;      // 0 finished, 1 an error was raised, 2 usage without error
   int16_t firstError = 0;  // catalogue number of the first error raised, 0 for none
   bool fatalReport = false;
+  // What goes to the standard error after all screen work: the warnings
+  // about the text file, then the line of the first error, such as
+  // "celljet: data.txt:3: Overflow (error 6)".  Empty for a clean run.
+  std::string standardError;
 };
 
 enum class Trap { kNone, kErrorTrap, kFinishWorksheet };
@@ -149,6 +153,11 @@ class Program {
     int16_t lastColumn = 0;
     ErrorSite lastSite{};
   };
+  std::string PlaceOf(const RunError& error) const;
+  std::string StandardErrorText() const;
+
+  // What the run works on, for the place the standard-error line names.
+  enum class Subject { kCommandTail, kTextFile, kLine, kWorksheet };
 
   Ports ports_;
   Options options_;
@@ -163,7 +172,13 @@ class Program {
   std::array<int, 3> filledSpecs_{};  // specTable elements that are not empty
   int filledCount_ = 0;
   ErrorSite site_{};
+  Subject subject_ = Subject::kCommandTail;
+  int32_t lineNumber_ = 0;  // 1-based number of the line being read or converted; does not wrap
+  std::string textName_;    // the text file's name as typed
+  std::string sheetName_;   // the worksheet's path as opened or created
+  input::TextSurvey survey_;
   int16_t firstError_ = 0;
+  std::string firstPlace_;  // where the first error arose: "NAME:LINE", "NAME", "WKNAME" or empty
   bool usageShown_ = false;
   bool fatal_ = false;
 };

@@ -46,6 +46,10 @@ int LineReader::Peek(ErrorSite site) {
     if (got.error != 0) RaiseError(got.error, site);
     index_ = 0;
     count_ = got.count;
+    if (survey_ != nullptr) {
+      if (count_ == 0) survey_->End();
+      survey_->Look(reinterpret_cast<const unsigned char*>(buffer_.data()), count_);
+    }
     if (count_ == 0) {
       moreInput_ = false;
       return -1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/run_error.h"
+#include "input/text_survey.h"
 #include "platform/file.h"
 
 namespace celljet::input {
@@ -43,6 +44,8 @@ class LineReader {
   // Called before every block read, which may wait (on a pipe or a slow
   // device): the program brings its screen up to date there.
   void SetBeforeRead(std::function<void()> hook) { beforeRead_ = std::move(hook); }
+  // Shown every block read, for the program's warnings about the text.
+  void SetSurvey(TextSurvey* survey) { survey_ = survey; }
 
  private:
   // The next byte without taking it, or -1 at the end of the input (which is
@@ -58,6 +61,7 @@ class LineReader {
   bool moreInput_ = true;
   std::string pending_;  // the line being assembled
   std::function<void()> beforeRead_;
+  TextSurvey* survey_ = nullptr;
 };
 
 }  // namespace celljet::input

@@ -70,6 +70,13 @@ inline constexpr ErrorSite kNumberColumn{kSegment, 0x029F};
 inline constexpr ErrorSite kNumberRow{kSegment, 0x02B3};
 inline constexpr ErrorSite kNumberValue{kSegment, 0x02C7};
 inline constexpr ErrorSite kTruncate{kSegment, 0x02F1};     // cutting the file at close
+
+// True for the sites where the worksheet file itself failed (a write, the
+// cut at close, a write after a short one): every site of the writer but its
+// argument checks.
+constexpr bool IsFileFailure(ErrorSite site) {
+  return site.segment == kSegment && site != kColwCheck && site != kFormatDigit;
+}
 }  // namespace sites
 
 class RecordWriter {

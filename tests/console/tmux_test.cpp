@@ -303,7 +303,7 @@ TEST_F(TmuxTest, FatalReportAndKeyPromptAfterAFullDisk) {
   EXPECT_EQ(after.cursorRow, 19);
   EXPECT_EQ(after.cursorColumn, 1);
   EXPECT_EQ(after.exitCode, "1");
-  EXPECT_EQ(ReadFile(run.Dir() / "stderr.txt"), "celljet: Disk full (error 61)\n");
+  EXPECT_EQ(ReadFile(run.Dir() / "stderr.txt"), "celljet: N.WK1: Disk full (error 61)\n");
 }
 
 TEST_F(TmuxTest, CtrlCDoesNotInterruptAConversion) {

@@ -105,10 +105,13 @@ TEST_F(Cli, ExitStatusAndTheStandardErrorLine) {
   const Case cases[] = {
       {{}, 2, ""},
       {{"data.txt"}, 2, ""},
-      {{"data.txt", "L3", "N3"}, 1, "celljet: Illegal function call (error 5)\n"},
-      {{"missing.txt", "L3"}, 1, "celljet: File not found (error 53)\n"},
-      {{"nodir/missing.txt", "L3"}, 1, "celljet: Path not found (error 76)\n"},
-      {{"data.txt", "L3", "N70000"}, 1, "celljet: Overflow (error 6)\n"},
+      {{"data.txt", "L3", "N3"}, 1, "celljet: data.txt:2: Illegal function call (error 5)\n"},
+      {{"missing.txt", "L3"}, 1, "celljet: missing.txt: File not found (error 53)\n"},
+      {{"nodir/missing.txt", "L3"}, 1, "celljet: nodir/missing.txt: Path not found (error 76)\n"},
+      {{"data.txt", "L3", "N70000"}, 1, "celljet: data.txt:1: Overflow (error 6)\n"},
+      // Standard input is /dev/null: a text file whose worksheet cannot be made.
+      {{"/proc/self/fd/0", "L3"}, 1, "celljet: /proc/self/fd/0.WK1: Path not found (error 76)\n"},
+      {{"data.txt", std::string(32767, 'L')}, 1, "celljet: Illegal function call (error 5)\n"},
       {{"data.txt", "L3"}, 0, ""},
   };
   for (const Case& c : cases) {
@@ -163,12 +166,28 @@ TEST_F(Cli, HelpAndVersionAsTheOnlyArgument) {
   // Anywhere else they are a command tail like any other: here a file name.
   const Result named = Run({"--help", "L10"});
   EXPECT_EQ(named.status, 1);
-  EXPECT_EQ(named.err, "celljet: File not found (error 53)\n");
+  EXPECT_EQ(named.err, "celljet: --help: File not found (error 53)\n");
   EXPECT_NE(named.out.find("Celljet was not used as designed."), std::string::npos);
   const Result converted = Run({"--help.txt", "L2"});
   EXPECT_EQ(converted.status, 0);
   EXPECT_TRUE(fs::exists(dir_ / "--HELP.WK1"));
   EXPECT_EQ(Run({"--version", "--help"}).status, 1);  // the file --version does not exist
+}
+
+TEST_F(Cli, WarningsBeforeTheErrorLineAndOnlyOnStandardError) {
+  WriteFile(dir_ / "unix.txt", "Caf\xC3\xA9 12\n" + std::string(40000, 'x'));
+  const Result both = Run({"unix.txt", "L4", "N3"});
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.err,
+            "celljet: warning: unix.txt has no CR line ends; it was read as one line\n"
+            "celljet: warning: unix.txt holds UTF-8 text; field widths count bytes, not characters\n"
+            "celljet: unix.txt:1: Illegal function call (error 5)\n");
+  EXPECT_EQ(both.out.find("warning"), std::string::npos);
+
+  WriteFile(dir_ / "dos.txt", "Caf\x82 12\r\n");
+  const Result none = Run({"dos.txt", "L4", "N3"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.err, "");
 }
 
 TEST_F(Cli, ShellStrippedFormatQuotesAreRestored) {
@@ -199,7 +218,9 @@ TEST_F(Cli, RefusesAWorksheetThatIsTheTextFileItself) {
     SCOPED_TRACE(name);
     const Result r = Run({name, "N2"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "celljet: Path/File access error (error 75)\n");
+    // The worksheet as it was found: the existing entry, in its spelling.
+    EXPECT_EQ(r.err, std::string("celljet: ") + (name[0] == 's' ? "SHEET.WK1" : "link.wk1") +
+                         ": Path/File access error (error 75)\n");
     EXPECT_EQ(ReadFile(dir_ / "SHEET.WK1"), "12\r\n");
   }
 }
@@ -236,7 +257,7 @@ TEST_F(Cli, DiskFullFromAFileSizeLimit) {
     SCOPED_TRACE(c.what);
     const Result r = Run({"N.TXT", "N1", "L141"}, c.limit);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "celljet: Disk full (error 61)\n");
+    EXPECT_EQ(r.err, "celljet: N.WK1: Disk full (error 61)\n");
     ASSERT_GE(r.out.size(), c.outEnd.size());
     EXPECT_EQ(r.out.substr(r.out.size() - c.outEnd.size()), c.outEnd);
     EXPECT_EQ(ReadFile(dir_ / "N.WK1"), full.substr(0, c.limit));
@@ -247,7 +268,7 @@ TEST_F(Cli, DiskFullFromAFileSizeLimit) {
   WriteFile(dir_ / "L.TXT", Lines(11, std::string(174, 'b')));
   const Result r = Run({"L.TXT", "L174"}, 2048);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "celljet: Disk full (error 61)\n");
+  EXPECT_EQ(r.err, "celljet: L.WK1: Disk full (error 61)\n");
   EXPECT_NE(r.out.find("Celljet was not used as designed."), std::string::npos);
   EXPECT_EQ(ReadFile(dir_ / "L.WK1").size(), 2048u);
 }

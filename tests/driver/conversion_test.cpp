@@ -237,5 +237,39 @@ TEST(Limits, RowsUpTo32767ConvertWholeAndTheNextLineOverflows) {
   EXPECT_EQ(overLabels.outcome.firstError, 6);
 }
 
+// Warnings about the text file go to the standard error only, once each and
+// before the error line, and change nothing else: the cells and the exit
+// status are those of the same run without them.
+TEST(Warnings, LineEndsAndUtf8TextOfTheTextFile) {
+  const std::string noCr = "celljet: warning: T.TXT has no CR line ends; it was read as one line\n";
+  const std::string utf8 = "celljet: warning: T.TXT holds UTF-8 text; field widths count bytes, not characters\n";
+  struct Case {
+    const char* what;
+    std::string specs;
+    std::string text;
+    Records records;
+    int status;
+    std::string standardError;
+  };
+  const Case cases[] = {
+      {"ASCII with CR LF", "L3 N2", "abc12\r\ndef34\r\n",
+       {"L 0,0 'abc'", "W 0=3", "N 0,1 12 #127", "W 1=2", "L 1,0 'def'", "N 1,1 34 #127", "EOF"}, 0, ""},
+      {"CP437 with a lone 82h", "L5", "Caf\x82s\r\n", {"L 0,0 'Caf\x82s'", "W 0=5", "EOF"}, 0, ""},
+      {"LF line ends: one row", "L3", "ab\ncd\n", {"L 0,0 'ab\n'", "W 0=3", "EOF"}, 0, noCr},
+      // The two bytes of each accented letter push ".67" out of the field.
+      {"UTF-8: widths count bytes", "L13 N8 \"F2\"", "Caf\xC3\xA9 M\xC3\xBCller  12345.67\r\n",
+       {"L 0,0 'Caf\xC3\xA9 M\xC3\xBCller'", "W 0=13", "N 0,1 12345 #2", "W 1=8", "EOF"}, 0, utf8},
+      {"both, then the error of the overlong line", "L1", std::string(20000, '\n') + "\xC3\xA9" + std::string(20000, 'x'),
+       {}, 1, noCr + utf8 + "celljet: T.TXT:1: Illegal function call (error 5)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = Convert(c.specs, c.text);
+    EXPECT_EQ(run.records, c.records);
+    EXPECT_EQ(run.outcome.exitStatus, c.status);
+    EXPECT_EQ(run.outcome.standardError, c.standardError);
+  }
+}
+
 }  // namespace
 }  // namespace celljet::driver

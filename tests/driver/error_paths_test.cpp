@@ -199,6 +199,73 @@ TEST(ErrorPaths, CommandTailLongerThan32767Characters) {
   EXPECT_EQ(run.outcome.firstError, 5);
 }
 
+// The standard-error line names where the first error arose: the line of
+// the text file being read or converted, the text file at its opening, the
+// worksheet for a failure of the worksheet file wherever it comes up, and
+// nothing for the command tail.
+TEST(ErrorPaths, StandardErrorLineNamesWhereTheErrorArose) {
+  struct Case {
+    const char* what;
+    std::string tail;
+    std::string text;  // T.TXT's bytes
+    void (*setUp)(platform::MemoryFileSystem&);
+    std::string standardError;
+  };
+  const auto none = [](platform::MemoryFileSystem&) {};
+  std::string rows32769(32769, '\r');
+  const Case cases[] = {
+      {"command tail too long", "T.TXT L1" + std::string(32767, ' '), "abc\r", none,
+       "celljet: Illegal function call (error 5)\n"},
+      {"text file missing, named as typed", "missing.Txt L5", "", none,
+       "celljet: missing.Txt: File not found (error 53)\n"},
+      {"text file's directory missing", "nodir/x.txt L5", "", none,
+       "celljet: nodir/x.txt: Path not found (error 76)\n"},
+      {"text file found without regard to case", "t.txt L-5", "abc\r", none,
+       "celljet: t.txt:1: Illegal function call (error 5)\n"},
+      {"block read refused at line 1", "T.TXT L5", "abc\r",
+       [](platform::MemoryFileSystem& fs) { fs.InjectReadError("T.TXT", 70); },
+       "celljet: T.TXT:1: Permission denied (error 70)\n"},
+      {"lone minus on line 2", "T.TXT L3 N3", "ab   1\rcd   -\r", none,
+       "celljet: T.TXT:2: Illegal function call (error 5)\n"},
+      {"column width check of the writer, first cell of B on line 2", "T.TXT L1 L300", "a\rbcd\r", none,
+       "celljet: T.TXT:2: Illegal function call (error 5)\n"},
+      {"format check of the writer, even for a blank field", "T.TXT L1 N2 \"F%\"", "a\rb\rc 1\r", none,
+       "celljet: T.TXT:1: Type mismatch (error 13)\n"},
+      {"line too long on line 2", "T.TXT L1", "a\r" + std::string(32767, 'x') + "\r", none,
+       "celljet: T.TXT:2: Illegal function call (error 5)\n"},
+      {"the 32,769th line", "T.TXT L1", rows32769, none, "celljet: T.TXT:32769: Overflow (error 6)\n"},
+      {"worksheet that is the text file", "t.wk1 N2", "", [](platform::MemoryFileSystem& fs) { fs.AddFile("T.WK1", "12\r"); },
+       "celljet: T.WK1: Path/File access error (error 75)\n"},
+      {"read-only worksheet", "T.TXT N2", "12\r",
+       [](platform::MemoryFileSystem& fs) {
+         fs.AddFile("t.wk1", "old");
+         fs.SetReadOnly("t.wk1");
+       },
+       "celljet: t.wk1: Path/File access error (error 75)\n"},
+      {"disk full in a cell on line 3", "T.TXT N5", NumberLines(5),
+       [](platform::MemoryFileSystem& fs) { fs.SetSizeLimit("T.WK1", 60); },
+       "celljet: T.WK1: Disk full (error 61)\n"},
+      {"disk full before the first number field", "T.TXT L5", "abcde\rabcde\rabcde\r",
+       [](platform::MemoryFileSystem& fs) { fs.SetSizeLimit("T.WK1", 40); },
+       "celljet: T.WK1: Disk full (error 61)\n"},
+      {"write refused at the EOF record", "T.TXT N5", NumberLines(2),
+       [](platform::MemoryFileSystem& fs) {
+         fs.AddFile("T.WK1", "");
+         fs.InjectWriteError("T.WK1", 6 + 24 + 17, 57);
+       },
+       "celljet: T.WK1: Device I/O error (error 57)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness harness;
+    if (!c.text.empty()) harness.files.AddFile("T.TXT", c.text);
+    c.setUp(harness.files);
+    const auto run = harness.Run(c.tail);
+    EXPECT_EQ(run.outcome.exitStatus, 1);
+    EXPECT_EQ(run.outcome.standardError, c.standardError);
+  }
+}
+
 TEST(StartUp, WorksheetNameFromTheFileNameToken) {
   struct Case {
     std::string file, tail, worksheet;

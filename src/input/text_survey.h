@@ -1,0 +1,43 @@
+// What the bytes of a text file suggest about how it was written, for the
+// program's warnings: LF line ends without a CR (a Unix text file, read as
+// one line), and UTF-8 text (field widths count bytes, not characters).
+//
+// The line reader shows the survey every block it reads.  The survey looks
+// at each block at most a few times with word-at-a-time or memchr scans and
+// stops looking for what it has decided: a CR settles the line ends, a byte
+// from 80h up that is not part of a well-formed UTF-8 sequence settles the
+// character set.  Only a block that holds bytes from 80h up is walked byte
+// by byte, from its first such byte.
+#pragma once
+
+#include <cstddef>
+
+namespace celljet::input {
+
+class TextSurvey {
+ public:
+  // The next bytes taken from the file, in file order.  The input ends at the
+  // first 1Ah byte: it and everything after it are not looked at.
+  void Look(const unsigned char* bytes, std::size_t count);
+  // The file has no more bytes: a UTF-8 sequence cut short is a stray byte.
+  void End();
+
+  // An LF was read and no CR.
+  bool LfWithoutCr() const { return sawLf_ && !sawCr_; }
+  // A well-formed multi-byte UTF-8 sequence was read and no byte from 80h
+  // up outside such sequences.
+  bool Utf8() const { return multiByte_ && !stray_; }
+
+ private:
+  void Validate(const unsigned char* p, const unsigned char* end);
+
+  bool ended_ = false;
+  bool sawLf_ = false;
+  bool sawCr_ = false;
+  bool multiByte_ = false;  // a whole multi-byte sequence was seen
+  bool stray_ = false;      // a byte from 80h up outside a well-formed sequence was seen
+  int pending_ = 0;         // continuation bytes the current sequence still needs
+  unsigned char low_ = 0x80, high_ = 0xBF;  // range of the next continuation byte
+};
+
+}  // namespace celljet::input
