@@ -15,7 +15,7 @@
 
 #include "console/console.h"
 #include "core/ascii.h"
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 #include "driver/program.h"
 #include "fuzz/checks/checks.h"
 #include "platform/memory_file_system.h"

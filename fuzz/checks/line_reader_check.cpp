@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 #include "fuzz/checks/checks.h"
 #include "input/line_reader.h"
 #include "platform/memory_file_system.h"

@@ -20,7 +20,7 @@
 
 #include "core/ascii.h"
 #include "core/int16.h"
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 #include "fuzz/checks/checks.h"
 #include "values/numeric_value.h"
 

@@ -37,7 +37,7 @@ cross_dir=${CELLJET_AARCH64_BUILD_DIR:-$CELLJET_ROOT/build-aarch64}
 
 need_packages cmake make g++ g++-aarch64-linux-gnu qemu-user googletest
 
-in_process_dirs="values;platform;input;worksheet;console;driver;faults"
+in_process_dirs="core;values;platform;input;worksheet;console;driver;faults"
 exclude='^(TmuxTest|Cli)\.'
 if [[ -r /proc/sys/fs/binfmt_misc/qemu-aarch64 ]] &&
    grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64; then

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 #include "console/screen_model.h"
 
 namespace celljet::console {
@@ -129,9 +129,6 @@ class VirtualConsole : public ModelConsole {
 void ShowProgress(Console& console, int16_t rowNumber, std::string_view baseName);
 void ShowDone(Console& console);
 void ShowUsageScreen(Console& console);
-
-// Error catalogue: the message of a number, "Unprintable error" for others.
-std::string_view ErrorMessage(int number);
 
 // The fatal report, as written with WriteDirect: CR LF, the message, where
 // the error happened, CR LF.

@@ -58,33 +58,6 @@ void ShowUsageScreen(Console& console) {
   }
 }
 
-std::string_view ErrorMessage(int number) {
-  static constexpr std::array<std::pair<int, std::string_view>, 18> kCatalogue{{
-      {5, "Illegal function call"},
-      {6, "Overflow"},
-      {13, "Type mismatch"},
-      {14, "Out of string space"},
-      {24, "Device timeout"},
-      {25, "Device fault"},
-      {27, "Out of paper"},
-      {52, "Bad file name or number"},
-      {53, "File not found"},
-      {57, "Device I/O error"},
-      {61, "Disk full"},
-      {64, "Bad file name"},
-      {68, "Device unavailable"},
-      {70, "Permission denied"},
-      {71, "Disk not ready"},
-      {72, "Disk-media error"},
-      {75, "Path/File access error"},
-      {76, "Path not found"},
-  }};
-  for (const auto& [n, message] : kCatalogue) {
-    if (n == number) return message;
-  }
-  return "Unprintable error";
-}
-
 std::string FatalReportText(int16_t number, celljet::ErrorSite site) {
   std::array<char, 16> address{};
   std::snprintf(address.data(), address.size(), "%04X:%04X", static_cast<unsigned>(site.segment),

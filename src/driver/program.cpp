@@ -11,31 +11,6 @@
 namespace celljet::driver {
 namespace {
 
-// Fixed error locations of the driver's failing calls.
-constexpr uint16_t kSegment = 0x1A3C;
-constexpr ErrorSite kSiteTailTooLong{kSegment, 0x0052};
-constexpr ErrorSite kSiteOpenText{kSegment, 0x00E7};
-constexpr ErrorSite kSiteOpenWorksheet{kSegment, 0x0131};
-constexpr ErrorSite kSiteSameFile{kSegment, 0x0146};
-constexpr ErrorSite kSiteBof{kSegment, 0x0175};
-constexpr ErrorSite kSiteRowLimit{kSegment, 0x01A2};
-constexpr ErrorSite kSiteReadLine{kSegment, 0x01B8};
-constexpr ErrorSite kSiteSpecChar{kSegment, 0x01E3};
-constexpr ErrorSite kSiteColumnLimit{kSegment, 0x0204};
-constexpr ErrorSite kSiteLabelWidth{kSegment, 0x0291};
-constexpr ErrorSite kSiteLabelField{kSegment, 0x02A6};
-constexpr ErrorSite kSiteLabelWrite{kSegment, 0x02D9};
-constexpr ErrorSite kSiteLabelAdvance{kSegment, 0x0307};
-constexpr ErrorSite kSiteNumberWidth{kSegment, 0x0412};
-constexpr ErrorSite kSiteNumberField{kSegment, 0x0427};
-constexpr ErrorSite kSiteLoneMinus{kSegment, 0x0468};
-constexpr ErrorSite kSiteNumberValue{kSegment, 0x049A};
-constexpr ErrorSite kSiteNumberWrite{kSegment, 0x04C5};
-constexpr ErrorSite kSiteFallbackWrite{kSegment, 0x0503};
-constexpr ErrorSite kSiteNumberAdvance{kSegment, 0x0531};
-constexpr ErrorSite kSiteEof{kSegment, 0x05B4};
-constexpr ErrorSite kSiteClose{kSegment, 0x05C9};
-
 constexpr int kQuote = '"';
 constexpr int kBlank = ' ';
 
@@ -111,7 +86,7 @@ std::string Program::StandardErrorText() const {
   if (firstError_ != 0) {
     text += "celljet: ";
     if (!firstPlace_.empty()) text += firstPlace_ + ": ";
-    text += console::ErrorMessage(firstError_);
+    text += ErrorMessage(firstError_);
     text += " (error " + std::to_string(firstError_) + ")\n";
   }
   return text;
@@ -159,7 +134,7 @@ int Program::CharAt(int16_t pos1) const {
 
 void Program::NextSpecChar() {
   state_.specPos = WrapAdd(state_.specPos, 1);
-  if (state_.specPos < 1) RaiseError(err::kIllegalFunctionCall, kSiteSpecChar);
+  if (state_.specPos < 1) RaiseError(err::kIllegalFunctionCall, sites::kSpecChar);
   state_.specChar = CharAt(state_.specPos);
 }
 
@@ -167,7 +142,7 @@ void Program::NextSpecChar() {
 // holds, with its work texts cleared.
 void Program::BeginSpecification() {
   if (state_.columnNumber < 0 || state_.columnNumber > kLastColumn) {
-    RaiseError(err::kIllegalFunctionCall, kSiteColumnLimit);
+    RaiseError(err::kIllegalFunctionCall, sites::kColumnLimit);
   }
   ClearSpecTable();
 }
@@ -248,7 +223,7 @@ Program::Step Program::StartUp() {
   if (s.commandTail.empty()) return Step::kShowUsage;
 
   SetErrorTrap(Trap::kErrorTrap);
-  if (s.commandTail.size() > kMaxCommandTail) RaiseError(err::kIllegalFunctionCall, kSiteTailTooLong);
+  if (s.commandTail.size() > kMaxCommandTail) RaiseError(err::kIllegalFunctionCall, sites::kTailTooLong);
 
   // The file name is everything before the first blank.
   s.specChar = CharAt(1);
@@ -266,7 +241,7 @@ Program::Step Program::StartUp() {
 
   subject_ = Subject::kTextFile;
   textName_ = typedName;
-  At(kSiteOpenText);
+  At(sites::kOpenText);
   const platform::Resolved textPath = platform::ResolveTextFile(ports_.files, typedName, s.sourceName);
   if (textPath.error != 0) RaiseError(textPath.error);
   platform::OpenResult text = ports_.files.OpenForReading(textPath.path);
@@ -278,7 +253,7 @@ Program::Step Program::StartUp() {
   reader_->SetSurvey(&survey_);
 
   subject_ = Subject::kWorksheet;
-  At(kSiteOpenWorksheet);
+  At(sites::kOpenWorksheet);
   const platform::Resolved sheetPath = platform::ResolveWorksheet(ports_.files, typedBase, s.baseName);
   sheetName_ = sheetPath.path;
   if (sheetPath.error != 0) RaiseError(sheetPath.error);
@@ -286,10 +261,10 @@ Program::Step Program::StartUp() {
   if (sheet.error != 0) RaiseError(sheet.error);
   // A worksheet that is the text file itself would destroy the input as it
   // is read: refuse it before a byte is written.
-  if (sheet.file->Id() == textFile_->Id()) RaiseError(err::kPathFileAccess, kSiteSameFile);
+  if (sheet.file->Id() == textFile_->Id()) RaiseError(err::kPathFileAccess, sites::kSameFile);
   writer_.emplace(std::move(sheet.file), sheet.readOnly, s.widthWritten);
 
-  At(kSiteBof);
+  At(sites::kBof);
   writer_->WriteBof();
 
   NextSpecChar();
@@ -303,8 +278,8 @@ Program::Step Program::RowLoop() {
   ++lineNumber_;
   if (reader_->AtEnd()) return Step::kFinishWorksheet;
   // Row 32767 is the last a worksheet row number can hold.
-  if (s.rowNumber < 0) RaiseError(err::kOverflow, kSiteRowLimit);
-  At(kSiteReadLine);
+  if (s.rowNumber < 0) RaiseError(err::kOverflow, sites::kRowLimit);
+  At(sites::kReadLine);
   reader_->ReadLine(s.inputLine);
   console::ShowProgress(Screen(), s.rowNumber, s.baseName);
   if (options_.linePlan && FitsLinePlan()) {
@@ -381,13 +356,13 @@ Program::Step Program::LabelSpecification() {
   ScanWidthText(static_cast<int>(s.inputLine.size()) + 1);
 
   const std::string_view widthText = s.specTable[column];
-  At(kSiteLabelWidth);
+  At(sites::kLabelWidth);
   const int16_t width = Width(widthText);
-  At(kSiteLabelField);
+  At(sites::kLabelField);
   const std::string_view field = Field(width);
   if (plan_.recording) plan_.specs.push_back({false, s.columnNumber, width, s.fieldStart, 0, {}, -1});
   LabelCell(s.columnNumber, width, field);
-  At(kSiteLabelAdvance);
+  At(sites::kLabelAdvance);
   s.fieldStart = values::AdvancePosition(s.fieldStart, widthText);
   s.columnNumber = WrapAdd(s.columnNumber, 1);
   return Step::kColumnLoop;
@@ -422,16 +397,16 @@ Program::Step Program::NumberCell() {
   s.widthIndex = WrapAdd(s.columnNumber, -1);
   const std::string_view widthText = s.specTable[static_cast<std::size_t>(s.widthIndex)];
 
-  At(kSiteNumberWidth);
+  At(sites::kNumberWidth);
   const int16_t width = Width(widthText);
-  At(kSiteNumberField);
+  At(sites::kNumberField);
   const std::string_view field = Field(width);
   const std::string_view format = s.specTable[static_cast<std::size_t>(s.columnNumber)];
   if (plan_.recording) plan_.specs.push_back({true, s.widthIndex, width, s.fieldStart, s.columnNumber, format, -1});
   int formatByte = -1;
   NumberFieldCell(s.widthIndex, width, field, format, formatByte);
 
-  At(kSiteNumberAdvance);
+  At(sites::kNumberAdvance);
   s.fieldStart = values::AdvancePosition(s.fieldStart, widthText);
   s.columnNumber = WrapAdd(s.widthIndex, 1);
   return Step::kSkipToNextSpec;
@@ -443,7 +418,7 @@ void Program::LabelCell(int16_t column, int16_t width, std::string_view field) {
   if (field.find_first_not_of(' ') != std::string_view::npos) {
     s.labelWidth = width;
     s.labelText = field;
-    At(kSiteLabelWrite);
+    At(sites::kLabelWrite);
     writer_->WriteLabelCell(s.rowNumber, column, s.labelWidth, s.labelText);
     s.labelText = {};
   }
@@ -464,22 +439,22 @@ void Program::NumberFieldCell(int16_t widthIndex, int16_t width, std::string_vie
   SetErrorTrap(Trap::kFinishWorksheet);
 
   if (s.firstCode == '-') {
-    if (numberText.size() < 2) RaiseError(err::kIllegalFunctionCall, kSiteLoneMinus);
+    if (numberText.size() < 2) RaiseError(err::kIllegalFunctionCall, sites::kLoneMinus);
     s.firstCode = static_cast<unsigned char>(numberText[1]);
   }
 
   if (IsAsciiDigit(s.firstCode)) {
     s.numberWidth = width;
-    At(kSiteNumberValue);
+    At(sites::kNumberValue);
     s.cellValue = values::NumericValue(field);
-    At(kSiteNumberWrite);
+    At(sites::kNumberWrite);
     if (formatByte < 0) formatByte = worksheet::FormatByte(format);
     writer_->WriteNumberCell(s.rowNumber, widthIndex, s.numberWidth, static_cast<uint8_t>(formatByte), s.cellValue,
                              s.numberText);
   } else {
     s.fallbackWidth = width;
     s.fallbackText = field;
-    At(kSiteFallbackWrite);
+    At(sites::kFallbackWrite);
     writer_->WriteLabelCell(s.rowNumber, widthIndex, s.fallbackWidth, s.fallbackText);
     s.fallbackText = {};
   }
@@ -518,12 +493,12 @@ Program::Step Program::NextRow() {
 Program::Step Program::FinishWorksheet() {
   subject_ = Subject::kWorksheet;
   console::ShowDone(Screen());
-  At(kSiteEof);
+  At(sites::kEof);
   writer_->WriteEof();
   // The record reaches the file before it is closed, so a refused write
   // leaves the file open for the trap to write it again.
   writer_->Flush();
-  At(kSiteClose);
+  At(sites::kClose);
   CloseAllFiles();
   return EndProgram(false);
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 #include "driver/conversion_state.h"
 #include "input/line_reader.h"
 #include "platform/file.h"

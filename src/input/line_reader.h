@@ -10,20 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 #include "input/text_survey.h"
 #include "platform/file.h"
 
 namespace celljet::input {
-
-// Places in the reader that raise.
-namespace sites {
-inline constexpr uint16_t kSegment = 0x1E8A;
-inline constexpr ErrorSite kTestRead{kSegment, 0x0034};   // block read in the end-of-input test
-inline constexpr ErrorSite kLineRead{kSegment, 0x00B2};   // block read while reading a line
-inline constexpr ErrorSite kPastEnd{kSegment, 0x0098};    // 62: reading a line at the end
-inline constexpr ErrorSite kTooLong{kSegment, 0x0146};    // 5: line longer than kMaxLine
-}  // namespace sites
 
 class LineReader {
  public:

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 
 namespace celljet::platform {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/ascii.h"
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 
 namespace celljet::platform {
 

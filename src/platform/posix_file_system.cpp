@@ -12,7 +12,7 @@
 #include <limits>
 #include <memory>
 
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 
 namespace celljet::platform {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 #include "values/power_table.h"
 
 namespace celljet::values {

@@ -10,7 +10,7 @@
 
 #include "core/ascii.h"
 #include "core/int16.h"
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 #include "values/extended.h"
 
 namespace celljet::values {

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 #include "platform/file.h"
 
 namespace celljet::worksheet {
@@ -40,37 +40,7 @@ namespace celljet::worksheet {
 inline constexpr int kColumns = 256;
 using WidthWritten = std::array<int16_t, kColumns>;
 
-// Places in the writer that raise: one per field write of each record, and
-// the argument checks.
 namespace sites {
-inline constexpr uint16_t kSegment = 0x1F6C;
-inline constexpr ErrorSite kBofWord1{kSegment, 0x0021};
-inline constexpr ErrorSite kBofWord2{kSegment, 0x0039};
-inline constexpr ErrorSite kBofWord3{kSegment, 0x0051};
-inline constexpr ErrorSite kEofWord1{kSegment, 0x0071};
-inline constexpr ErrorSite kEofWord2{kSegment, 0x0089};
-inline constexpr ErrorSite kColwCheck{kSegment, 0x00B3};   // 5: width outside 0..255
-inline constexpr ErrorSite kColwType{kSegment, 0x00CF};
-inline constexpr ErrorSite kColwLength{kSegment, 0x00E3};
-inline constexpr ErrorSite kColwColumn{kSegment, 0x00F7};
-inline constexpr ErrorSite kColwWidth{kSegment, 0x010B};
-inline constexpr ErrorSite kLabelType{kSegment, 0x0141};
-inline constexpr ErrorSite kLabelLength{kSegment, 0x0155};
-inline constexpr ErrorSite kLabelFormat{kSegment, 0x0169};
-inline constexpr ErrorSite kLabelColumn{kSegment, 0x017D};
-inline constexpr ErrorSite kLabelRow{kSegment, 0x0191};
-inline constexpr ErrorSite kLabelPrefix{kSegment, 0x01A5};
-inline constexpr ErrorSite kLabelText{kSegment, 0x01B9};
-inline constexpr ErrorSite kLabelEnd{kSegment, 0x01CD};
-inline constexpr ErrorSite kFormatDigit{kSegment, 0x0205};  // 13: last character "%"
-inline constexpr ErrorSite kNumberType{kSegment, 0x0263};
-inline constexpr ErrorSite kNumberLength{kSegment, 0x0277};
-inline constexpr ErrorSite kNumberFormat{kSegment, 0x028B};
-inline constexpr ErrorSite kNumberColumn{kSegment, 0x029F};
-inline constexpr ErrorSite kNumberRow{kSegment, 0x02B3};
-inline constexpr ErrorSite kNumberValue{kSegment, 0x02C7};
-inline constexpr ErrorSite kTruncate{kSegment, 0x02F1};     // cutting the file at close
-
 // True for the sites where the worksheet file itself failed (a write, the
 // cut at close, a write after a short one): every site of the writer but its
 // argument checks.

@@ -1,4 +1,4 @@
-// The error catalogue, the fatal report and the key prompt.
+// The fatal report and the key prompt.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -17,25 +17,6 @@ namespace celljet::console {
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(ErrorMessage, EveryCatalogueEntryAndUnprintableOtherwise) {
-  struct Case {
-    int number;
-    const char* message;
-  };
-  const Case cases[] = {
-      {5, "Illegal function call"},    {6, "Overflow"},          {13, "Type mismatch"},
-      {14, "Out of string space"},     {24, "Device timeout"},   {25, "Device fault"},
-      {27, "Out of paper"},            {52, "Bad file name or number"},
-      {53, "File not found"},          {57, "Device I/O error"}, {61, "Disk full"},
-      {64, "Bad file name"},           {68, "Device unavailable"}, {70, "Permission denied"},
-      {71, "Disk not ready"},          {72, "Disk-media error"}, {75, "Path/File access error"},
-      {76, "Path not found"},          {0, "Unprintable error"}, {1, "Unprintable error"},
-      {62, "Unprintable error"},       {77, "Unprintable error"}, {-5, "Unprintable error"},
-      {32767, "Unprintable error"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ErrorMessage(c.number), c.message) << c.number;
-}
 
 TEST(FatalReportText, MessageModuleAndAddress) {
   struct Case {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 #include "platform/memory_file_system.h"
 #include "platform/posix_file_system.h"
 

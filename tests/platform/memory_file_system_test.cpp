@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 
 namespace celljet::platform {
 namespace {

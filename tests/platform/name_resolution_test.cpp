@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 #include "platform/memory_file_system.h"
 #include "platform/posix_file_system.h"
 #include "tests/support/temp_dir.h"

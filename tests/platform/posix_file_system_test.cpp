@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 #include "tests/support/temp_dir.h"
 
 namespace celljet::platform {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <random>
 
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 
 namespace celljet::values {
 namespace {

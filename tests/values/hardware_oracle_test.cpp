@@ -14,7 +14,7 @@
 #include <map>
 #include <random>
 
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 #include "values/extended.h"
 #include "values/numeric_value.h"
 #include "values/power_table.h"

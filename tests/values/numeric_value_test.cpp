@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 
 namespace celljet::values {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 #include "values/numeric_value.h"
 
 namespace celljet::values {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/run_error.h"
+#include "core/error_catalogue.h"
 
 namespace celljet::worksheet::testing {
 
