@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "worksheet/wk1_format.h"
+
 namespace celljet::tools {
+
+namespace wk1 = worksheet::wk1;
 
 struct Wk1Record {
   uint16_t type = 0;
@@ -52,23 +56,23 @@ inline Wk1Sheet DecodeWk1(const std::vector<uint8_t>& bytes) {
     record.body.assign(bytes.begin() + static_cast<long>(pos) + 4,
                        bytes.begin() + static_cast<long>(pos) + 4 + length);
     const auto& b = record.body;
-    if (sheet.records.empty() && record.type != 0) return fail("first record is not BOF");
+    if (sheet.records.empty() && record.type != wk1::kBof) return fail("first record is not BOF");
     switch (record.type) {
-      case 0:
+      case wk1::kBof:
         if (!sheet.records.empty()) return fail("second BOF");
-        if (length != 2 || Wk1Word(b.data()) != 1030) return fail("bad BOF");
+        if (length != wk1::kBofLength || Wk1Word(b.data()) != wk1::kFileVersion) return fail("bad BOF");
         sheet.hasBof = true;
         break;
-      case 1:
-        if (length != 0) return fail("bad EOF");
+      case wk1::kEof:
+        if (length != wk1::kEofLength) return fail("bad EOF");
         sheet.hasEof = true;
         break;
-      case 8:
-        if (length != 3) return fail("bad COLW1");
+      case wk1::kColw1:
+        if (length != wk1::kColw1Length) return fail("bad COLW1");
         sheet.widths.emplace_back(static_cast<int16_t>(Wk1Word(b.data())), b[2]);
         break;
-      case 14: {
-        if (length != 13) return fail("bad NUMBER");
+      case wk1::kNumber: {
+        if (length != wk1::kNumberLength) return fail("bad NUMBER");
         Wk1Cell cell;
         cell.kind = Wk1Cell::kNumber;
         cell.format = b[0];
@@ -80,14 +84,14 @@ inline Wk1Sheet DecodeWk1(const std::vector<uint8_t>& bytes) {
         sheet.cells.push_back(cell);
         break;
       }
-      case 15: {
-        if (length < 7 || b[5] != '\'' || b[length - 1] != 0) return fail("bad LABEL");
+      case wk1::kLabel: {
+        if (length < wk1::kLabelFixedLength || b[5] != wk1::kLabelPrefix || b[length - 1] != 0) return fail("bad LABEL");
         Wk1Cell cell;
         cell.kind = Wk1Cell::kLabel;
         cell.format = b[0];
         cell.column = static_cast<int16_t>(Wk1Word(&b[1]));
         cell.row = static_cast<int16_t>(Wk1Word(&b[3]));
-        cell.text.assign(reinterpret_cast<const char*>(&b[6]), length - 7u);
+        cell.text.assign(reinterpret_cast<const char*>(&b[6]), length - wk1::kLabelFixedLength);
         if (cell.text.find('\0') != std::string::npos) return fail("NUL inside LABEL");
         sheet.cells.push_back(cell);
         break;
@@ -96,7 +100,7 @@ inline Wk1Sheet DecodeWk1(const std::vector<uint8_t>& bytes) {
         return fail("unknown record type " + std::to_string(record.type));
     }
     sheet.records.push_back(std::move(record));
-    pos += 4u + length;
+    pos += wk1::kHeaderLength + length;
   }
   return sheet;
 }

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "wk1_decode.h"
+#include "tools/wk1_decode.h"
+#include "worksheet/wk1_format.h"
 
 namespace {
 
@@ -16,13 +17,15 @@ std::string ColumnName(int column) {
   return name;
 }
 
-std::string FormatName(unsigned format) {
-  if (format == 127) return "default";
-  const unsigned places = format & 0x0F;
-  switch ((format >> 4) & 0x07) {
-    case 0: return "fixed " + std::to_string(places);
-    case 2: return "currency " + std::to_string(places);
-    case 3: return "percent " + std::to_string(places);
+namespace wk1 = celljet::worksheet::wk1;
+
+std::string FormatName(uint8_t format) {
+  if (format == wk1::kDefaultFormat) return "default";
+  const unsigned places = format & wk1::kPlacesMask;
+  switch (format & wk1::kKindMask) {
+    case wk1::kFixed: return "fixed " + std::to_string(places);
+    case wk1::kCurrency: return "currency " + std::to_string(places);
+    case wk1::kPercent: return "percent " + std::to_string(places);
     default: return "format " + std::to_string(format);
   }
 }
@@ -45,9 +48,9 @@ int main(int argc, char** argv) {
   std::size_t width = 0;
   for (const auto& record : sheet.records) {
     switch (record.type) {
-      case 0: std::printf("BOF    version 1030\n"); break;
-      case 1: std::printf("EOF\n"); break;
-      case 8: {
+      case wk1::kBof: std::printf("BOF    version %u\n", static_cast<unsigned>(wk1::kFileVersion)); break;
+      case wk1::kEof: std::printf("EOF\n"); break;
+      case wk1::kColw1: {
         const auto& [column, w] = sheet.widths[width++];
         std::printf("COLW1  column %s width %u\n", ColumnName(column).c_str(), static_cast<unsigned>(w));
         break;

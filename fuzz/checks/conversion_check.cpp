@@ -20,9 +20,12 @@
 #include "fuzz/checks/checks.h"
 #include "platform/memory_file_system.h"
 #include "tools/wk1_decode.h"
+#include "worksheet/wk1_format.h"
 
 namespace celljet::fuzz {
 namespace {
+
+namespace wk1 = worksheet::wk1;
 
 constexpr std::string_view kUsageLine = "Celljet was not used as designed.";
 constexpr std::string_view kDone = "All Done";
@@ -38,8 +41,6 @@ bool EndsWithIgnoringCase(std::string_view name, std::string_view end) {
     return AsciiUpper(a) == AsciiUpper(b);
   });
 }
-
-bool IsFormatByte(uint8_t f) { return f <= 9 || (f >= 32 && f <= 41) || (f >= 48 && f <= 57) || f == 127; }
 
 // The worksheet's records: framing, the first record, the cells' places and
 // formats, and each column's width record right after its first cell.
@@ -68,13 +69,13 @@ std::string CheckSheet(std::string_view bytes, bool wantEof, bool cut = false) {
   const auto& records = sheet.records;
   for (std::size_t i = 1; i < records.size(); ++i) {
     const uint16_t type = records[i].type;
-    if (type == 0 || type == 1) continue;
-    if (type == 8) {
+    if (type == wk1::kBof || type == wk1::kEof) continue;
+    if (type == wk1::kColw1) {
       const auto [column, w] = sheet.widths[width++];
-      if (column < 0 || column > 255) return "COLW1 column " + std::to_string(column);
+      if (column < 0 || column >= wk1::kColumns) return "COLW1 column " + std::to_string(column);
       if (!widthsSeen.insert(column).second) return "second COLW1 for column " + std::to_string(column);
       const uint16_t before = records[i - 1].type;
-      if (before != 14 && before != 15) return "COLW1 not after a cell";
+      if (before != wk1::kNumber && before != wk1::kLabel) return "COLW1 not after a cell";
       if (sheet.cells[cell - 1].column != column) return "COLW1 after a cell of another column";
       static_cast<void>(w);
       continue;
@@ -82,20 +83,20 @@ std::string CheckSheet(std::string_view bytes, bool wantEof, bool cut = false) {
     const tools::Wk1Cell& c = sheet.cells[cell++];
     const std::string at = " at row " + std::to_string(c.row) + ", column " + std::to_string(c.column);
     if (c.row < 0) return "cell outside rows 0..32767" + at;
-    if (c.column < 0 || c.column > 255) return "cell outside columns 0..255" + at;
+    if (c.column < 0 || c.column >= wk1::kColumns) return "cell outside columns 0..255" + at;
     if (c.row < lastRow) return "cells out of row order" + at;
     lastRow = c.row;
     if (c.kind == tools::Wk1Cell::kLabel) {
-      if (c.format != 127) return "label format " + std::to_string(c.format) + at;
-      if (c.text.size() > 240) return "label of " + std::to_string(c.text.size()) + " characters" + at;
-    } else if (!IsFormatByte(c.format)) {
+      if (c.format != wk1::kDefaultFormat) return "label format " + std::to_string(c.format) + at;
+      if (c.text.size() > wk1::kMaxLabel) return "label of " + std::to_string(c.text.size()) + " characters" + at;
+    } else if (!wk1::IsWrittenFormat(c.format)) {
       return "number format " + std::to_string(c.format) + at;
     }
     if (columnsSeen.insert(c.column).second) {
       // The first cell of a column carries the width record, unless the
       // width could not be written and the conversion ended there.
       const bool last = cell == sheet.cells.size();
-      const bool widthNext = i + 1 < records.size() && records[i + 1].type == 8;
+      const bool widthNext = i + 1 < records.size() && records[i + 1].type == wk1::kColw1;
       if (!widthNext && !last) return "first cell of a column without COLW1" + at;
     }
   }

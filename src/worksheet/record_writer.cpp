@@ -5,38 +5,27 @@
 #include <cstring>
 #include <optional>
 
+#include "core/ascii.h"
+
 namespace celljet::worksheet {
 
-namespace {
-
-constexpr int16_t kBof = 0;
-constexpr int16_t kEof = 1;
-constexpr int16_t kColw1 = 8;
-constexpr int16_t kNumber = 14;
-constexpr int16_t kLabel = 15;
-constexpr int16_t kFileVersion = 1030;
-constexpr int16_t kColw1Length = 3;
-constexpr int16_t kNumberLength = 13;
-constexpr std::size_t kMaxLabel = 240;
-constexpr uint8_t kDefaultFormat = 127;
-constexpr char kLabelPrefix = '\'';
-
-}  // namespace
+using wk1::kDefaultFormat;
+using wk1::kMaxLabel;
 
 uint8_t FormatByte(std::string_view format) {
   if (format.empty()) return kDefaultFormat;
   int base;
   switch (format.front()) {
-    case 'F': base = 0; break;
-    case 'C': base = 32; break;
-    case 'P': base = 48; break;
+    case 'F': base = wk1::kFixed; break;
+    case 'C': base = wk1::kCurrency; break;
+    case 'P': base = wk1::kPercent; break;
     default: return kDefaultFormat;
   }
   // The number in the last character alone: a digit is its value, "%" is a
   // type mark without a number (type mismatch), anything else counts as 0.
   const char last = format.back();
   if (last == '%') RaiseError(err::kTypeMismatch, sites::kFormatDigit);
-  const int digits = last >= '0' && last <= '9' ? last - '0' : 0;
+  const int digits = IsAsciiDigit(last) ? last - '0' : 0;
   return static_cast<uint8_t>(base + digits);
 }
 
@@ -64,7 +53,7 @@ constexpr FieldEnd kNumberFields[] = {{2, sites::kNumberType},   {4, sites::kNum
 constexpr FieldEnd kLabelHeadFields[] = {{2, sites::kLabelType},   {4, sites::kLabelLength},
                                          {5, sites::kLabelFormat}, {7, sites::kLabelColumn},
                                          {9, sites::kLabelRow},    {10, sites::kLabelPrefix}};
-constexpr std::size_t kLabelHead = 10;
+constexpr std::size_t kLabelHead = wk1::kHeaderLength + 6;
 
 template <std::size_t N>
 ErrorSite FirstFieldPast(const FieldEnd (&fields)[N], std::size_t offset) {
@@ -74,8 +63,7 @@ ErrorSite FirstFieldPast(const FieldEnd (&fields)[N], std::size_t offset) {
   return fields[N - 1].site;
 }
 
-void PutWordAt(unsigned char* at, int16_t word) {
-  const auto bits = static_cast<uint16_t>(word);
+void PutWordAt(unsigned char* at, uint16_t bits) {
   at[0] = static_cast<unsigned char>(bits & 0xFFu);
   at[1] = static_cast<unsigned char>(bits >> 8);
 }
@@ -123,7 +111,7 @@ ErrorSite RecordWriter::SiteOf(std::size_t offset) const {
       // The body length (n + 7) tells where the text ends.
       const auto low = static_cast<std::size_t>(buffer_[record.start + 2]);
       const auto high = static_cast<std::size_t>(buffer_[record.start + 3]);
-      const std::size_t textEnd = kLabelHead + (low | (high << 8)) - 7;
+      const std::size_t textEnd = kLabelHead + (low | (high << 8)) - wk1::kLabelFixedLength;
       return inRecord < textEnd ? sites::kLabelText : sites::kLabelEnd;
     }
   }
@@ -131,17 +119,17 @@ ErrorSite RecordWriter::SiteOf(std::size_t offset) const {
 }
 
 void RecordWriter::WriteBof() {
-  unsigned char bytes[6];
-  PutWordAt(bytes, kBof);
-  PutWordAt(bytes + 2, 2);
-  PutWordAt(bytes + 4, kFileVersion);
+  unsigned char bytes[wk1::kHeaderLength + wk1::kBofLength];
+  PutWordAt(bytes, wk1::kBof);
+  PutWordAt(bytes + 2, wk1::kBofLength);
+  PutWordAt(bytes + 4, wk1::kFileVersion);
   Put(Kind::kBof, sites::kBofWord1, bytes, sizeof bytes);
 }
 
 void RecordWriter::WriteEof() {
-  unsigned char bytes[4];
-  PutWordAt(bytes, kEof);
-  PutWordAt(bytes + 2, 0);
+  unsigned char bytes[wk1::kHeaderLength + wk1::kEofLength];
+  PutWordAt(bytes, wk1::kEof);
+  PutWordAt(bytes + 2, wk1::kEofLength);
   Put(Kind::kEof, sites::kEofWord1, bytes, sizeof bytes);
 }
 
@@ -150,9 +138,9 @@ void RecordWriter::WriteColumnWidth(int16_t column, int16_t width) {
   if (column < 0 || column >= kColumns) RaiseError(err::kIllegalFunctionCall, sites::kColwCheck);
   if (widthWritten_[static_cast<std::size_t>(column)] != 0) return;
   if (width < 0 || width > 255) RaiseError(err::kIllegalFunctionCall, sites::kColwCheck);
-  unsigned char bytes[7];
-  PutWordAt(bytes, kColw1);
-  PutWordAt(bytes + 2, kColw1Length);
+  unsigned char bytes[wk1::kHeaderLength + wk1::kColw1Length];
+  PutWordAt(bytes, wk1::kColw1);
+  PutWordAt(bytes + 2, wk1::kColw1Length);
   PutWordAt(bytes + 4, column);
   bytes[6] = static_cast<unsigned char>(width);
   Put(Kind::kColumnWidth, sites::kColwType, bytes, sizeof bytes);
@@ -169,12 +157,12 @@ void RecordWriter::WriteLabelCell(int16_t row, int16_t column, int16_t width, st
   if (text.size() > kMaxLabel) text = text.substr(0, kMaxLabel);
   const std::size_t n = text.size();
   unsigned char bytes[kLabelHead + kMaxLabel + 1];
-  PutWordAt(bytes, kLabel);
-  PutWordAt(bytes + 2, static_cast<int16_t>(n + 7));
+  PutWordAt(bytes, wk1::kLabel);
+  PutWordAt(bytes + 2, static_cast<uint16_t>(n + wk1::kLabelFixedLength));
   bytes[4] = kDefaultFormat;
   PutWordAt(bytes + 5, column);
   PutWordAt(bytes + 7, row);
-  bytes[9] = static_cast<unsigned char>(kLabelPrefix);
+  bytes[9] = static_cast<unsigned char>(wk1::kLabelPrefix);
   if (n != 0) std::memcpy(bytes + kLabelHead, text.data(), n);
   bytes[kLabelHead + n] = 0;
   Put(Kind::kLabel, sites::kLabelType, bytes, kLabelHead + n + 1);
@@ -189,9 +177,9 @@ void RecordWriter::WriteNumberCell(int16_t row, int16_t column, int16_t width, s
 void RecordWriter::WriteNumberCell(int16_t row, int16_t column, int16_t width, uint8_t formatByte, double value,
                                    std::string_view numberText) {
   if (numberText.empty()) return;
-  unsigned char bytes[17];
-  PutWordAt(bytes, kNumber);
-  PutWordAt(bytes + 2, kNumberLength);
+  unsigned char bytes[wk1::kHeaderLength + wk1::kNumberLength];
+  PutWordAt(bytes, wk1::kNumber);
+  PutWordAt(bytes + 2, wk1::kNumberLength);
   bytes[4] = formatByte;
   PutWordAt(bytes + 5, column);
   PutWordAt(bytes + 7, row);

@@ -32,12 +32,13 @@
 
 #include "core/error_catalogue.h"
 #include "platform/file.h"
+#include "worksheet/wk1_format.h"
 
 namespace celljet::worksheet {
 
 // Flags of the columns whose COLW1 record has been written: every column a
 // WK1 worksheet holds (0..255).
-inline constexpr int kColumns = 256;
+inline constexpr int kColumns = wk1::kColumns;
 using WidthWritten = std::array<int16_t, kColumns>;
 
 namespace sites {
