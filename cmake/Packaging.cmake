@@ -6,7 +6,8 @@
 #   include(cmake/Packaging.cmake)
 #
 # Then:
-#   cmake --install <build> --prefix <dir>   bin/celljet, bin/wk1dump and their manual pages
+#   cmake --install <build> --prefix <dir>   bin/celljet, bin/wk1dump, their manual
+#                                            pages, share/doc/celljet/{copyright,changelog.gz}
 #   (cd <build> && cpack -G DEB)              celljet_<version>_<arch>.deb
 
 if(NOT TARGET celljet)
@@ -30,10 +31,36 @@ foreach(page celljet.1 wk1dump.1)
   list(APPEND CELLJET_MAN_PAGES "${path}")
 endforeach()
 
+set(CELLJET_DEBIAN_DIR "${CMAKE_CURRENT_LIST_DIR}/debian")
+cmake_path(NORMAL_PATH CELLJET_DEBIAN_DIR)
+
 install(TARGETS celljet wk1dump
         RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(FILES ${CELLJET_MAN_PAGES}
-        DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+
+# Manual pages and the changelog are installed compressed (gzip -9n: the
+# best compression, no name or time stamp, so the bytes follow the sources),
+# as Debian's policy asks; without gzip the pages are installed as they are.
+find_program(CELLJET_GZIP gzip)
+mark_as_advanced(CELLJET_GZIP)
+if(CELLJET_GZIP)
+  set(compressed "")
+  foreach(source ${CELLJET_MAN_PAGES} "${CELLJET_DEBIAN_DIR}/changelog")
+    cmake_path(GET source FILENAME name)
+    set(output "${CMAKE_BINARY_DIR}/compressed/${name}.gz")
+    add_custom_command(OUTPUT "${output}"
+                       COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/compressed"
+                       COMMAND "${CELLJET_GZIP}" -9nc "${source}" > "${output}"
+                       DEPENDS "${source}" VERBATIM)
+    list(APPEND compressed "${output}")
+  endforeach()
+  add_custom_target(celljet_compressed_docs ALL DEPENDS ${compressed})
+  list(FILTER compressed INCLUDE REGEX "\\.1\\.gz$")
+  install(FILES ${compressed} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  install(FILES "${CMAKE_BINARY_DIR}/compressed/changelog.gz" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+else()
+  install(FILES ${CELLJET_MAN_PAGES} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+endif()
+install(FILES "${CELLJET_DEBIAN_DIR}/copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # --- CPack: Debian package --------------------------------------------------
 

@@ -8,14 +8,16 @@
 #   1. renders doc/celljet.1 and doc/wk1dump.1 with groff -ww and man --warnings:
 #      any warning fails;
 #   2. runs cmake --install into a temporary prefix and checks that exactly
-#      bin/celljet, bin/wk1dump and their manual pages are installed;
+#      bin/celljet, bin/wk1dump, their manual pages (gzip -9n) and
+#      share/doc/celljet/{copyright,changelog.gz} are installed;
 #   3. builds the Debian package with cpack -G DEB in BUILD_DIR;
-#   4. checks its control fields and contents with dpkg-deb;
+#   4. checks its control fields and contents with dpkg-deb, and runs lintian
+#      on it: any error or warning fails (lintian is required with CI=true);
 #   5. unpacks it with dpkg -x into a temporary root and runs the program there;
 #   6. as root with CI=true only: installs it with dpkg -i, checks the program
 #      and man celljet, removes it with dpkg -r and checks that nothing is left.
-# Needs: cmake, groff-base (groff), man-db (man), dpkg; dpkg-dev and file let
-# cpack compute the package's dependencies with dpkg-shlibdeps.
+# Needs: cmake, groff-base (groff), man-db (man), dpkg, gzip; dpkg-dev and file
+# let cpack compute the package's dependencies with dpkg-shlibdeps; lintian.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -39,7 +41,7 @@ ok() { printf 'ok: %s\n' "$*"; }
 fail() { printf 'package.sh: FAIL: %s\n' "$*" >&2; exit 1; }
 
 missing=()
-for tool in cmake cpack groff man dpkg dpkg-deb; do
+for tool in cmake cpack groff man dpkg dpkg-deb gzip; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if ((${#missing[@]})); then
@@ -106,12 +108,22 @@ prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix"
 [[ -x $prefix/bin/celljet ]] || fail "bin/celljet not installed or not executable"
 [[ -x $prefix/bin/wk1dump ]] || fail "bin/wk1dump not installed or not executable"
-[[ -f $prefix/share/man/man1/celljet.1 ]] || fail "share/man/man1/celljet.1 not installed"
-cmp -s "$man_page" "$prefix/share/man/man1/celljet.1" || fail "installed manual page differs from doc/celljet.1"
-cmp -s "$dump_page" "$prefix/share/man/man1/wk1dump.1" || fail "installed manual page differs from doc/wk1dump.1"
+# same_gzip SOURCE FILE: FILE is SOURCE compressed.
+same_gzip() { gzip -t "$2" 2>/dev/null && cmp -s "$1" <(gzip -dc "$2"); }
+same_gzip "$man_page" "$prefix/share/man/man1/celljet.1.gz" || fail "installed celljet.1.gz is not doc/celljet.1"
+same_gzip "$dump_page" "$prefix/share/man/man1/wk1dump.1.gz" || fail "installed wk1dump.1.gz is not doc/wk1dump.1"
+same_gzip "$repo/cmake/debian/changelog" "$prefix/share/doc/celljet/changelog.gz" ||
+  fail "installed changelog.gz is not cmake/debian/changelog"
+cmp -s "$repo/cmake/debian/copyright" "$prefix/share/doc/celljet/copyright" ||
+  fail "installed copyright is not cmake/debian/copyright"
 installed=$(cd "$prefix" && find . ! -type d | sort | tr '\n' ' ')
-[[ $installed == "./bin/celljet ./bin/wk1dump ./share/man/man1/celljet.1 ./share/man/man1/wk1dump.1 " ]] ||
-  fail "cmake --install installed unexpected files: $installed"
+want="./bin/celljet ./bin/wk1dump ./share/doc/celljet/changelog.gz ./share/doc/celljet/copyright "
+want+="./share/man/man1/celljet.1.gz ./share/man/man1/wk1dump.1.gz "
+[[ $installed == "$want" ]] || fail "cmake --install installed unexpected files: $installed"
+# The changelog's latest entry is this version.
+changelog_version=$(sed -n '1s/^celljet (\([^)]*\)).*/\1/p' "$repo/cmake/debian/changelog")
+[[ $changelog_version == "$version" ]] ||
+  fail "cmake/debian/changelog starts with version '$changelog_version', the project is $version"
 ok "installed: $installed"
 
 step "cpack -G DEB"
@@ -147,22 +159,41 @@ ok "control fields: Package celljet, Version $version, Section utils, Depends: $
 
 dpkg-deb -c "$deb" | tee "$tmp/contents.txt"
 files=$(awk '$1 !~ /^d/ {print $6}' "$tmp/contents.txt" | sort | tr '\n' ' ')
-[[ $files == "./usr/bin/celljet ./usr/bin/wk1dump ./usr/share/man/man1/celljet.1 ./usr/share/man/man1/wk1dump.1 " ]] ||
-  fail "package holds unexpected files: $files"
+[[ $files == "${want//.\//./usr/}" ]] || fail "package holds unexpected files: $files"
 awk '$2 != "root/root" {bad = 1} END {exit bad}' "$tmp/contents.txt" ||
   fail "package entries not owned by root/root"
 grep -Eq '^-rwxr-xr-x .* \./usr/bin/celljet$' "$tmp/contents.txt" || fail "usr/bin/celljet is not mode 0755"
 grep -Eq '^-rwxr-xr-x .* \./usr/bin/wk1dump$' "$tmp/contents.txt" || fail "usr/bin/wk1dump is not mode 0755"
-grep -Eq '^-rw-r--r-- .* \./usr/share/man/man1/celljet\.1$' "$tmp/contents.txt" ||
-  fail "usr/share/man/man1/celljet.1 is not mode 0644"
+awk '$6 ~ /^\.\/usr\/share\// && $1 !~ /^d/ && $1 != "-rw-r--r--" {bad = 1} END {exit bad}' "$tmp/contents.txt" ||
+  fail "a file under usr/share is not mode 0644"
 ok "contents: $files"
+
+step "lintian"
+# Errors and warnings fail.  The info tags left (shown with -I) are:
+#   binary-has-unneeded-section .comment: the compiler's version note, which
+#     cpack's plain strip keeps;
+#   hardening-no-bindnow, hardening-no-fortify-functions: the program is
+#     built with the project's own flags, not Debian's hardening defaults.
+if command -v lintian >/dev/null; then
+  if ! lintian -I --fail-on error,warning "$deb" >"$tmp/lintian.txt" 2>&1; then
+    cat "$tmp/lintian.txt" >&2
+    fail "lintian reports errors or warnings on $(basename "$deb")"
+  fi
+  grep -v 'running with root privileges' "$tmp/lintian.txt" || true
+  if grep -Eq '^[EW]: ' "$tmp/lintian.txt"; then fail "lintian reports errors or warnings"; fi
+  ok "lintian: no errors, no warnings"
+elif [[ ${CI:-} == true ]]; then
+  fail "lintian is not installed (apt-get install -y lintian)"
+else
+  echo "note: lintian not installed; the package's lintian check skipped"
+fi
 
 step "dpkg -x"
 root=$tmp/root
 dpkg -x "$deb" "$root"
 [[ -x $root/usr/bin/celljet ]] || fail "unpacked package has no executable usr/bin/celljet"
-cmp -s "$man_page" "$root/usr/share/man/man1/celljet.1" || fail "unpacked manual page differs from doc/celljet.1"
-check_warnings "man --warnings -l of the unpacked page" man --warnings -l "$root/usr/share/man/man1/celljet.1"
+same_gzip "$man_page" "$root/usr/share/man/man1/celljet.1.gz" || fail "unpacked manual page differs from doc/celljet.1"
+check_warnings "man --warnings -l of the unpacked page" man --warnings -l "$root/usr/share/man/man1/celljet.1.gz"
 check_usage_run "$root/usr/bin/celljet"
 
 if [[ $(id -u) -eq 0 && ${CI:-} == true ]]; then
@@ -175,21 +206,22 @@ if [[ $(id -u) -eq 0 && ${CI:-} == true ]]; then
   [[ $(dpkg-query -W -f='${Status}' celljet) == "install ok installed" ]] || fail "dpkg -i: celljet not installed"
   [[ $(command -v celljet) == /usr/bin/celljet ]] || fail "celljet is not /usr/bin/celljet on PATH"
   check_usage_run celljet
-  if [[ -f /usr/share/man/man1/celljet.1 ]]; then
-    [[ $(man -w celljet) == /usr/share/man/man1/celljet.1 ]] || fail "man -w celljet: $(man -w celljet)"
+  if [[ -f /usr/share/man/man1/celljet.1.gz ]]; then
+    [[ $(man -w celljet) == /usr/share/man/man1/celljet.1.gz ]] || fail "man -w celljet: $(man -w celljet)"
     check_warnings "man celljet" man --warnings celljet
     grep -q 'column-aligned text file' "$tmp/rendered.txt" || fail "man celljet: NAME line not rendered"
   else
     # Slim images tell dpkg to leave out /usr/share/man (path-exclude).
     grep -rqs 'path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/ ||
-      fail "dpkg -i did not install /usr/share/man/man1/celljet.1"
+      fail "dpkg -i did not install /usr/share/man/man1/celljet.1.gz"
     echo "note: dpkg is set to leave out /usr/share/man here; man celljet not checked after dpkg -i"
   fi
   dpkg -r celljet
   installed_by_us=0
   status=$(dpkg-query -W -f='${Status}' celljet 2>/dev/null || true)
   [[ -z $status || $status == *not-installed ]] || fail "dpkg -r: package status is '$status'"
-  [[ ! -e /usr/bin/celljet && ! -e /usr/share/man/man1/celljet.1 ]] || fail "dpkg -r left files behind"
+  [[ ! -e /usr/bin/celljet && ! -e /usr/bin/wk1dump && ! -e /usr/share/man/man1/celljet.1.gz &&
+     ! -e /usr/share/doc/celljet ]] || fail "dpkg -r left files behind"
   ok "dpkg -i installs and dpkg -r removes cleanly"
 else
   echo "note: dpkg -i / dpkg -r skipped (they run as root with CI=true only)"
