@@ -1,11 +1,12 @@
 // The whole program in-process, on a random command tail and a random text
 // file.  Whatever the input, the run must end by one of its defined paths,
-// and the worksheet it leaves must be well formed:
+// and the worksheet it leaves must be whole or absent (no worksheet exists
+// before the run, and no other file may be left):
 //   normal end          no error, "All Done", worksheet ends with EOF;
 //   usage               no error, usage screen, no worksheet;
-//   usage after error   an error, usage screen, worksheet absent or without EOF;
+//   usage after error   an error, usage screen, no worksheet;
 //   finish after error  an error, "All Done", worksheet ends with EOF;
-//   fatal report        the report on the screen, worksheet without EOF.
+//   fatal report        the report on the screen, no worksheet.
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -42,25 +43,14 @@ bool EndsWithIgnoringCase(std::string_view name, std::string_view end) {
   });
 }
 
-// The worksheet's records: framing, the first record, the cells' places and
-// formats, and each column's width record right after its first cell.
-// `cut`: the disk filled up, so the last record may be incomplete.
-std::string CheckSheet(std::string_view bytes, bool wantEof, bool cut = false) {
-  if (cut) {
-    std::size_t whole = 0;  // the bytes of the complete records
-    while (bytes.size() - whole >= 4) {
-      const std::size_t length = static_cast<unsigned char>(bytes[whole + 2]) |
-                                 static_cast<std::size_t>(static_cast<unsigned char>(bytes[whole + 3])) << 8;
-      if (bytes.size() - whole - 4 < length) break;
-      whole += 4 + length;
-    }
-    bytes = bytes.substr(0, whole);
-    if (bytes.empty()) return {};
-  }
+// The worksheet's records: framing, the first and the last record, the
+// cells' places and formats, and each column's width record right after its
+// first cell.
+std::string CheckSheet(std::string_view bytes) {
   const tools::Wk1Sheet sheet = tools::DecodeWk1(std::vector<uint8_t>(bytes.begin(), bytes.end()));
   if (!sheet.error.empty()) return "worksheet broken: " + sheet.error;
   if (!sheet.hasBof) return "worksheet without BOF";
-  if (sheet.hasEof != wantEof) return wantEof ? "worksheet without EOF" : "worksheet with EOF on a path without finish";
+  if (!sheet.hasEof) return "worksheet without EOF";
 
   std::set<int> columnsSeen;
   std::set<int> widthsSeen;
@@ -156,28 +146,25 @@ std::string CheckConversion(std::span<const uint8_t> data) {
   bool reported = false;
   for (const std::string& row : rows) reported = reported || row.find(kReportPiece) != std::string::npos;
   const bool error = outcome.firstError != 0;
-  // A short write at the size limit (of any write, also the end-of-file
-  // record written after an earlier error) leaves the worksheet cut there.
-  const bool cut = sizeLimit && sheet.size() == *sizeLimit;
   const std::string status = " (exit status " + std::to_string(outcome.exitStatus) + ", first error " +
                              std::to_string(outcome.firstError) + ")";
 
   if (outcome.fatalReport) {
     if (!reported) return "fatal report not on the screen" + status;
     if (!error) return "fatal report without an error";
-    return hasSheet ? CheckSheet(sheet, false, cut) : std::string();
+    // Only a finished worksheet takes its name.
+    return hasSheet ? "a fatal report left a worksheet" + status : std::string();
   }
   if (reported) return "report on the screen without a fatal report";
   if (usage && done) return "usage screen and done message together" + status;
   if (usage) {
     if (outcome.exitStatus != (error ? 1 : 2)) return "usage path with the wrong exit status" + status;
-    if (!error) return hasSheet ? "usage without error created a worksheet" : std::string();
-    return hasSheet ? CheckSheet(sheet, false, cut) : std::string();
+    return hasSheet ? "the usage screen left a worksheet" + status : std::string();
   }
   if (done) {
     if (outcome.exitStatus != (error ? 1 : 0)) return "finish with the wrong exit status" + status;
     if (!hasSheet) return "finish without a worksheet" + status;
-    return CheckSheet(sheet, true);
+    return CheckSheet(sheet);
   }
   return "run ended by no defined path" + status;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 
 namespace celljet::console {
 
@@ -224,6 +225,27 @@ void StreamConsole::Finish() {
 
 namespace {
 
+// What a terminating signal needs to hand the terminal back: its descriptor
+// and its modes as found, set while the system terminal console holds it.
+// The one piece of global state of the console; a signal handler can reach
+// nothing else.
+struct TerminalAsFound {
+  int fd = -1;
+  termios modes{};
+};
+TerminalAsFound terminalAsFound;
+volatile std::sig_atomic_t terminalTaken = 0;
+
+// A sequence cut off by the signal is cancelled (CAN) before the resets.
+// The cursor is kept where it is across the reset of the scrolling region
+// (which moves it home).
+constexpr std::string_view kResetAfterSignal = "\x18\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h\r\n";
+
+void TakeTerminal(int fd, const termios& modes) {
+  terminalAsFound = {fd, modes};
+  terminalTaken = 1;
+}
+
 // The real terminal: keys typed during the run (Ctrl-C among them) are not
 // echoed into the screen the program draws; the modes come back at the end.
 class SystemTerminalConsole final : public TerminalConsole {
@@ -231,6 +253,7 @@ class SystemTerminalConsole final : public TerminalConsole {
   SystemTerminalConsole(WindowSize window, Clock clock)
       : TerminalConsole(std::make_unique<FdSink>(STDOUT_FILENO, false), window, std::move(clock)) {
     if (::tcgetattr(STDOUT_FILENO, &saved_) == 0) {
+      TakeTerminal(STDOUT_FILENO, saved_);
       termios quiet = saved_;
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       restore_ = ::tcsetattr(STDOUT_FILENO, TCSANOW, &quiet) == 0;
@@ -242,6 +265,7 @@ class SystemTerminalConsole final : public TerminalConsole {
     TerminalConsole::Finish();
     if (restore_) ::tcsetattr(STDOUT_FILENO, TCSANOW, &saved_);
     restore_ = false;
+    terminalTaken = 0;
   }
 
  private:
@@ -249,21 +273,52 @@ class SystemTerminalConsole final : public TerminalConsole {
   bool restore_ = false;
 };
 
+// A redirected standard output with a controlling terminal: the terminal
+// shows the screen, so a signal hands it back as well.
+class SystemStreamConsole final : public StreamConsole {
+ public:
+  SystemStreamConsole(int ttyFd, WindowSize ttyWindow, Clock clock)
+      : StreamConsole(std::make_unique<FdSink>(STDOUT_FILENO, false), std::make_unique<FdSink>(ttyFd, true),
+                      ttyWindow, std::move(clock)) {
+    termios modes{};
+    if (::tcgetattr(ttyFd, &modes) == 0) TakeTerminal(ttyFd, modes);
+  }
+  ~SystemStreamConsole() override { SystemStreamConsole::Finish(); }
+
+  void Finish() override {
+    StreamConsole::Finish();
+    terminalTaken = 0;
+  }
+};
+
 }  // namespace
+
+void RestoreTerminalNow() noexcept {
+  if (terminalTaken == 0) return;
+  terminalTaken = 0;
+  const int fd = terminalAsFound.fd;
+  std::string_view rest = kResetAfterSignal;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  static_cast<void>(::tcsetattr(fd, TCSANOW, &terminalAsFound.modes));
+}
 
 std::unique_ptr<Console> MakeSystemConsole() {
   Clock clock = [] { return std::chrono::steady_clock::now(); };
   if (::isatty(STDOUT_FILENO)) {
     return std::make_unique<SystemTerminalConsole>(WindowSizeOf(STDOUT_FILENO), std::move(clock));
   }
-  std::unique_ptr<OutputSink> tty;
-  WindowSize ttyWindow;
   const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0) {
-    ttyWindow = WindowSizeOf(fd);
-    tty = std::make_unique<FdSink>(fd, true);
-  }
-  return std::make_unique<StreamConsole>(std::make_unique<FdSink>(STDOUT_FILENO, false), std::move(tty), ttyWindow,
+  if (fd >= 0) return std::make_unique<SystemStreamConsole>(fd, WindowSizeOf(fd), std::move(clock));
+  return std::make_unique<StreamConsole>(std::make_unique<FdSink>(STDOUT_FILENO, false), nullptr, WindowSize{},
                                          std::move(clock));
 }
 

@@ -135,4 +135,11 @@ class StreamConsole : public ModelConsole {
   std::unique_ptr<TerminalRenderer> renderer_;  // null without a terminal
 };
 
+// For a terminating signal: hands the terminal back as the program found it
+// (its modes, the whole window as scrolling region, default attributes,
+// the cursor shown), if the program changed it.  Async-signal-safe: it uses
+// nothing but what the system terminal console prepared when it took the
+// terminal over, the one global of the console.
+void RestoreTerminalNow() noexcept;
+
 }  // namespace celljet::console

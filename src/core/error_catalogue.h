@@ -46,7 +46,7 @@ namespace celljet {
 // system ports raise at the place of the driver step that called them.
 #define CELLJET_DRIVER_SEGMENT 0x1A3C
 #define CELLJET_DRIVER_SITES(X)                                                         \
-  X(kTailTooLong, 0x0052, "start-up: a command tail longer than 32767 characters (5)") \
+  X(kTailTooLong, 0x0052, "start-up: a command tail longer than 32766 characters (5)") \
   X(kOpenText, 0x00E7, "start-up: resolving and opening the text file")                \
   X(kOpenWorksheet, 0x0131, "start-up: resolving and creating the worksheet")          \
   X(kSameFile, 0x0146, "start-up: a worksheet that is the text file itself (75)")     \
@@ -105,7 +105,9 @@ namespace celljet {
   X(kNumberColumn, 0x029F, "NUMBER record: the column")                             \
   X(kNumberRow, 0x02B3, "NUMBER record: the row")                                   \
   X(kNumberValue, 0x02C7, "NUMBER record: the value")                               \
-  X(kTruncate, 0x02F1, "closing: cutting the worksheet to its written length")
+  X(kTruncate, 0x02F1, "closing: cutting the worksheet to its written length")     \
+  X(kClose, 0x0305, "closing: the close of the finished worksheet")               \
+  X(kCommit, 0x0319, "closing: the rename that gives the finished worksheet its name")
 
 namespace err {
 #define CELLJET_ERROR_CONSTANT(number, name, message) inline constexpr int16_t name = number;

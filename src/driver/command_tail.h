@@ -8,8 +8,10 @@
 
 namespace celljet::driver {
 
-// Longest command tail the program takes; a longer one raises error 5.
-inline constexpr std::size_t kMaxCommandTail = 32767;
+// Longest command tail the program takes; a longer one raises error 5 at
+// start-up.  Every position the scan reaches in an accepted tail, its length
+// + 1 included, is a 16-bit integer.
+inline constexpr std::size_t kMaxCommandTail = 32766;
 
 // Joins the arguments (without the program name) by single blanks.  A POSIX
 // shell strips the double quotes DOS users typed around a format code, so an

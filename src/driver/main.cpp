@@ -1,14 +1,19 @@
 // celljet: converts a column-aligned text file into a WK1 worksheet.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
+#include "console/terminal.h"
 #include "driver/command_tail.h"
 #include "driver/information.h"
 #include "driver/program.h"
+#include "platform/pending_removal.h"
 #include "platform/posix_file_system.h"
 
 namespace {
@@ -19,34 +24,85 @@ int Print(std::string_view text) {
   return written && std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// SIGTERM, SIGHUP, SIGQUIT: the worksheet's name keeps what it held (the
+// temporary file goes), the terminal is handed back as found, and the
+// program ends by the same signal, so that its parent sees why.
+extern "C" void EndBySignal(int signal) {
+  celljet::platform::RemovePendingFile();
+  celljet::console::RestoreTerminalNow();
+  // The handler was reset to the default on entry: unblocked, the signal
+  // ends the process here.
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal);
+  static_cast<void>(::raise(signal));
+  static_cast<void>(::sigprocmask(SIG_UNBLOCK, &own, nullptr));
+}
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+
+void HandleEndingSignals() {
+  struct sigaction action {};
+  action.sa_handler = EndBySignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+  for (const int signal : kEndingSignals) {
+    struct sigaction before {};
+    // A signal the caller ignores (nohup, a shell's background job) stays
+    // ignored.
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+// The standard-error line when memory ran out where no trap could take it.
+void ReportDirectly(std::string_view line) {
+  while (!line.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    if (n <= 0) return;
+    line.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  // --help and --version touch no file and leave the screen alone.
-  switch (celljet::driver::RequestedInformation(args)) {
-    case celljet::driver::InformationRequest::kHelp: return Print(celljet::driver::HelpText());
-    case celljet::driver::InformationRequest::kVersion: return Print(celljet::driver::VersionText());
-    case celljet::driver::InformationRequest::kNone: break;
+  try {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    // --help and --version touch no file and leave the screen alone.
+    switch (celljet::driver::RequestedInformation(args)) {
+      case celljet::driver::InformationRequest::kHelp: return Print(celljet::driver::HelpText());
+      case celljet::driver::InformationRequest::kVersion: return Print(celljet::driver::VersionText());
+      case celljet::driver::InformationRequest::kNone: break;
+    }
+
+    // The break key never interrupts a conversion, a closed output pipe must
+    // not end the run before the worksheet is finished, and a file-size limit
+    // fills the disk ("Disk full") instead of killing the program.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    HandleEndingSignals();
+
+    const std::string joined = celljet::driver::JoinArguments(args);
+
+    celljet::platform::PosixFileSystem files;
+    auto console = celljet::console::MakeSystemConsole();
+    auto keys = celljet::console::MakeTerminalKeyReader();
+    celljet::driver::Program program({files, *console, keys.get()});
+    const celljet::driver::Outcome outcome = program.Run(joined);
+    console->Finish();  // leaves the terminal as the screen model says
+
+    // Warnings and the error line come after all screen work.
+    std::fwrite(outcome.standardError.data(), 1, outcome.standardError.size(), stderr);
+    return outcome.exitStatus;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out before the run or at its very end; the worksheet's name
+    // and the terminal are already handed back by then.
+    ReportDirectly("celljet: Out of string space (error 14)\n");
+  } catch (...) {
+    ReportDirectly("celljet: Unprintable error\n");
   }
-
-  // The break key never interrupts a conversion, a closed output pipe must
-  // not end the run before the worksheet is finished, and a file-size limit
-  // fills the disk ("Disk full") instead of killing the program.
-  std::signal(SIGINT, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-
-  const std::string joined = celljet::driver::JoinArguments(args);
-
-  celljet::platform::PosixFileSystem files;
-  auto console = celljet::console::MakeSystemConsole();
-  auto keys = celljet::console::MakeTerminalKeyReader();
-  celljet::driver::Program program({files, *console, keys.get()});
-  const celljet::driver::Outcome outcome = program.Run(joined);
-  console->Finish();  // leaves the terminal as the screen model says
-
-  // Warnings and the error line come after all screen work.
-  std::fwrite(outcome.standardError.data(), 1, outcome.standardError.size(), stderr);
-  return outcome.exitStatus;
+  return 1;
 }

@@ -1,6 +1,7 @@
 #include "driver/program.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "core/ascii.h"
@@ -50,6 +51,11 @@ Outcome Program::Run(std::string_view joinedArguments) {
       }
     } catch (const RunError& error) {
       step = Raise(error);
+    } catch (const std::bad_alloc&) {
+      // Memory runs out where a step needed it: "Out of string space" there,
+      // handled like any error.  Should even the end need memory it cannot
+      // get, the run ends without its report.
+      step = step == Step::kFatalReport ? EndProgram(true) : Raise(RunError{err::kOutOfStringSpace, {}});
     }
   }
   Outcome outcome;
@@ -499,17 +505,23 @@ Program::Step Program::FinishWorksheet() {
   // leaves the file open for the trap to write it again.
   writer_->Flush();
   At(sites::kClose);
-  CloseAllFiles();
+  CloseAllFiles(true);
   return EndProgram(false);
 }
 
-void Program::CloseAllFiles() {
+void Program::CloseAllFiles(bool worksheetFinished) {
   reader_.reset();
   textFile_.reset();
-  // Close raises a failure it meets, but the file is closed in any case; a
-  // closed writer stays, so that a later write raises "Bad file name or
-  // number" as a write to a closed file does.
-  if (writer_) writer_->Close();
+  if (!writer_) return;
+  // Only a finished worksheet takes the worksheet's name.  Close raises a
+  // failure it meets, but the file is closed in any case; a closed writer
+  // stays, so that a later write raises "Bad file name or number" as a
+  // write to a closed file does.
+  if (worksheetFinished) {
+    writer_->Close();
+  } else {
+    writer_->Abandon();
+  }
 }
 
 Program::Step Program::ErrorTrap() {
@@ -534,11 +546,8 @@ Program::Step Program::FatalReport() {
 
 Program::Step Program::EndProgram(bool afterFatalReport) {
   if (!afterFatalReport) errors_.pendingError = 0;
-  try {
-    CloseAllFiles();
-  } catch (const RunError&) {
-    // Nothing is left to report a failure to at the very end.
-  }
+  // Every end but FinishWorksheet's leaves the worksheet's name as it was.
+  CloseAllFiles(false);
   auto& console = ports_.console;
   if (errors_.pendingError != 0 && console.OnScreen() && ports_.keys != nullptr &&
       ports_.keys->InputIsTerminal()) {

@@ -112,7 +112,9 @@ class Program {
   int16_t Width(std::string_view widthText);
   std::string_view Field(int16_t width) const;
   console::Console& Screen();  // the console, with the worksheet brought up to date
-  void CloseAllFiles();
+  // Closes the text file and the worksheet; the worksheet is committed only
+  // when it is finished (FinishWorksheet), abandoned otherwise.
+  void CloseAllFiles(bool worksheetFinished);
   void At(ErrorSite site) { site_ = site; }
   // The cell of a label field, and of a number field, after the field has
   // been taken: what the specification writes, whether its walk through the

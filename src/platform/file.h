@@ -45,7 +45,20 @@ class File {
     static_cast<void>(length);
     return false;
   }
+  // Identity of the file the name leads to.  For a replacement that is the
+  // file it is going to replace (its own while the name holds none).
   virtual FileId Id() const = 0;
+
+  // Ends the writing: closes the file.  A failure the system reports only at
+  // close (a late ENOSPC or EDQUOT on a network file system, EIO) is returned
+  // as a catalogue number, like a failing write.  Nothing but Commit may
+  // follow.
+  virtual int16_t Close() { return 0; }
+  // Puts a file written as a replacement under its name, in one step (a
+  // rename); nothing for a file written in place.  Returns a catalogue number
+  // or 0.  A replacement that is destroyed without a successful Commit is
+  // removed, and the name keeps what it held.
+  virtual int16_t Commit() { return 0; }
 };
 
 // How a write-side open turned out.
@@ -62,8 +75,13 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // Opens an existing file for reading.  Failures: 53, 76, 70, 75, 64, ...
   virtual OpenResult OpenForReading(const std::string& path) = 0;
-  // Opens an existing file for reading and writing without shortening it, or
-  // creates it empty; an existing read-only file is opened for reading only.
+  // Opens the file that is to be written under `path`.  As a rule that is a
+  // new file beside the one the name leads to, which replaces it whole at
+  // Commit.  Where no replacement can be made the existing file is written in
+  // place from its first byte, without shortening it until its end is known
+  // (a file with further names, a device or FIFO, a directory in which no new
+  // file can be made).  An existing file that may only be read is opened for
+  // reading only: its first write fails.
   virtual OpenResult OpenOrCreate(const std::string& path) = 0;
   virtual EntryKind Kind(const std::string& path) = 0;
   // Names in a directory ("" is the current directory), without "." and "..".
@@ -75,5 +93,8 @@ class FileSystem {
 // the text file's mapping for failures that have no entry of their own.
 int16_t MapOpenErrno(int error, bool textFile);
 int16_t MapIoErrno(int error);
+// errno of a failed close or rename of the worksheet: like a failing write,
+// 61 for no room (ENOSPC, EDQUOT, EFBIG), 57 for EIO, 75 for the rest.
+int16_t MapCloseErrno(int error);
 
 }  // namespace celljet::platform

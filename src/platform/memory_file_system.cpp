@@ -23,26 +23,49 @@ struct MemoryFileSystem::Node {
   std::size_t reservations = 0;  // Reserve calls that promised room
 };
 
-namespace {
-
-class MemoryFile final : public File {
+// One open file.  A replacement also carries its own name and the name it
+// takes at Commit.
+class MemoryFileSystem::Handle final : public File {
  public:
-  MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool writable)
-      : node_(std::move(node)), writable_(writable) {}
+  Handle(std::shared_ptr<MemoryFileSystem::Node> node, bool writable, uint64_t id = 0)
+      : node_(std::move(node)), writable_(writable), id_(id != 0 ? id : node_->inode) {}
+  Handle(MemoryFileSystem& owner, std::shared_ptr<MemoryFileSystem::Node> node, uint64_t id, std::string temporary,
+         std::string target)
+      : node_(std::move(node)),
+        writable_(true),
+        id_(id),
+        owner_(&owner),
+        temporary_(std::move(temporary)),
+        target_(std::move(target)) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() override {
+    if (owner_ != nullptr) owner_->Drop(temporary_, target_, node_);
+  }
 
   IoResult Read(std::span<std::byte> into) override;
   IoResult Write(std::span<const std::byte> bytes) override;
   int16_t Truncate(uint64_t length) override;
   bool Reserve(uint64_t offset, uint64_t length) override;
   FileId Id() const override;
+  int16_t Commit() override {
+    if (owner_ == nullptr) return 0;
+    owner_->Rename(temporary_, target_, node_);
+    owner_ = nullptr;
+    return 0;
+  }
 
  private:
   std::shared_ptr<MemoryFileSystem::Node> node_;
   bool writable_;
+  uint64_t id_;
+  MemoryFileSystem* owner_ = nullptr;  // set for a replacement until Commit
+  std::string temporary_;
+  std::string target_;
   std::size_t position_ = 0;
 };
 
-}  // namespace
+using MemoryFile = MemoryFileSystem::Handle;
 
 IoResult MemoryFile::Read(std::span<std::byte> into) {
   MemoryFileSystem::Node& node = *node_;
@@ -94,7 +117,7 @@ bool MemoryFile::Reserve(uint64_t offset, uint64_t length) {
   return true;
 }
 
-FileId MemoryFile::Id() const { return {1, node_->inode}; }
+FileId MemoryFile::Id() const { return {1, id_}; }
 
 MemoryFileSystem::MemoryFileSystem() { directories_.insert(""); }
 MemoryFileSystem::~MemoryFileSystem() = default;
@@ -163,29 +186,30 @@ void MemoryFileSystem::SetSizeLimit(const std::string& path, std::size_t limit) 
   const std::string name = Normalize(path);
   pendingLimits_[name] = limit;
   if (const auto node = Find(name)) node->sizeLimit = limit;
+  if (const auto node = FindWritten(name)) node->sizeLimit = limit;
 }
 
 void MemoryFileSystem::InjectWriteError(const std::string& path, std::size_t offset, int16_t error) {
-  const auto node = Find(Normalize(path));
+  const auto node = FindWritten(Normalize(path));
   if (!node) throw std::logic_error("MemoryFileSystem: no file " + path);
   node->writeErrorAt = offset;
   node->writeError = error;
 }
 
 void MemoryFileSystem::InjectReadError(const std::string& path, int16_t error) {
-  const auto node = Find(Normalize(path));
+  const auto node = FindWritten(Normalize(path));
   if (!node) throw std::logic_error("MemoryFileSystem: no file " + path);
   node->readError = error;
 }
 
 void MemoryFileSystem::SetReservable(const std::string& path, bool reservable) {
-  const auto node = Find(Normalize(path));
+  const auto node = FindWritten(Normalize(path));
   if (!node) throw std::logic_error("MemoryFileSystem: no file " + path);
   node->reservable = reservable;
 }
 
 MemoryFileSystem::WriteCounts MemoryFileSystem::Counts(const std::string& path) const {
-  const auto node = Find(Normalize(path));
+  const auto node = FindWritten(Normalize(path));
   if (!node) return {};
   return {node->writes, node->reservations};
 }
@@ -206,14 +230,56 @@ OpenResult MemoryFileSystem::OpenForReading(const std::string& path) {
 
 OpenResult MemoryFileSystem::OpenOrCreate(const std::string& path) {
   const std::string name = Normalize(path);
-  if (const auto node = Find(name)) {
-    const bool writable = node->writeRefusal == 0;
-    return {std::make_unique<MemoryFile>(node, writable), 0, !writable};
+  const auto old = Find(name);
+  if (old && old->writeRefusal != 0) return {std::make_unique<MemoryFile>(old, false), 0, true};
+  if (old && writtenInPlace_) return {std::make_unique<MemoryFile>(old, true), 0, false};
+  if (!old) {
+    if (directories_.count(name) != 0) return {nullptr, err::kPathFileAccess};
+    if (directories_.count(Parent(name)) == 0) return {nullptr, err::kPathNotFound};
+    if (writtenInPlace_) {
+      AddFile(name, {});
+      return {std::make_unique<MemoryFile>(Find(name), true), 0, false};
+    }
   }
-  if (directories_.count(name) != 0) return {nullptr, err::kPathFileAccess};
-  if (directories_.count(Parent(name)) == 0) return {nullptr, err::kPathNotFound};
-  AddFile(name, {});
-  return {std::make_unique<MemoryFile>(Find(name), true), 0, false};
+  // A replacement beside the name, with the settings meant for the file.
+  auto node = std::make_shared<Node>();
+  node->inode = nextInode_++;
+  if (const auto it = pendingLimits_.find(name); it != pendingLimits_.end()) node->sizeLimit = it->second;
+  if (old) {
+    node->sizeLimit = old->sizeLimit;
+    node->writeErrorAt = std::exchange(old->writeErrorAt, std::nullopt);
+    node->writeError = old->writeError;
+    node->reservable = old->reservable;
+  }
+  const auto slash = name.rfind('/');
+  std::string temporary = name.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." +
+                          name.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+  const std::string number = std::to_string(nextTemporary_++);
+  temporary += std::string(number.size() < 6 ? 6 - number.size() : 0, '0') + number;
+  files_[temporary] = node;
+  replacing_[name] = temporary;
+  const uint64_t id = old ? old->inode : node->inode;
+  return {std::make_unique<MemoryFile>(*this, std::move(node), id, std::move(temporary), name), 0, false};
+}
+
+void MemoryFileSystem::Rename(const std::string& temporary, const std::string& target,
+                              const std::shared_ptr<Node>& node) {
+  if (const auto it = files_.find(temporary); it != files_.end() && it->second == node) files_.erase(it);
+  if (const auto it = replacing_.find(target); it != replacing_.end() && it->second == temporary) replacing_.erase(it);
+  files_[target] = node;
+}
+
+void MemoryFileSystem::Drop(const std::string& temporary, const std::string& target,
+                            const std::shared_ptr<Node>& node) {
+  if (const auto it = files_.find(temporary); it != files_.end() && it->second == node) files_.erase(it);
+  if (const auto it = replacing_.find(target); it != replacing_.end() && it->second == temporary) replacing_.erase(it);
+}
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::FindWritten(const std::string& normalized) const {
+  if (const auto it = replacing_.find(normalized); it != replacing_.end()) {
+    if (auto node = Find(it->second)) return node;
+  }
+  return Find(normalized);
 }
 
 EntryKind MemoryFileSystem::Kind(const std::string& path) {

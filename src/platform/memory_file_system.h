@@ -1,6 +1,12 @@
 // A file system held in memory, for in-process runs of the program (tests and
 // fuzzers).  Paths are '/'-separated; relative paths start at the root, and
 // "." and ".." components are resolved the usual way.
+//
+// The worksheet is written as the host's file system writes it: into a new
+// file ".NAME.NNNNNN" beside the name, which takes the name at Commit and is
+// removed when its handle goes without one.  SetWrittenInPlace switches to
+// writing the named file itself (as the host does for a file with several
+// hard links).  The file system must outlive the files it opened.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +51,14 @@ class MemoryFileSystem : public FileSystem {
   // Reserve on the file promises room (the default) or never does, like a
   // file system without reservations.  Applies to an existing file.
   void SetReservable(const std::string& path, bool reservable);
+  // Every later OpenOrCreate writes the named file itself, from its first
+  // byte, instead of a replacement.
+  void SetWrittenInPlace(bool inPlace) { writtenInPlace_ = inPlace; }
+
+  // The settings above (size limit, injected errors, reservations) and the
+  // counts below that name a file whose replacement is being written apply to
+  // that replacement; a replacement takes them over from the file it
+  // replaces.  Contents shows what the name holds.
 
   // Inspection.
   std::optional<std::string> Contents(const std::string& path) const;
@@ -65,11 +79,26 @@ class MemoryFileSystem : public FileSystem {
   static std::string Normalize(const std::string& path);
   static std::string Parent(const std::string& normalized);
   std::shared_ptr<Node> Find(const std::string& normalized) const;
+  // The file written under the name now: its replacement in progress, or
+  // the file itself.
+  std::shared_ptr<Node> FindWritten(const std::string& normalized) const;
+
+  // A replacement takes its name, or goes without one.
+  void Rename(const std::string& temporary, const std::string& target, const std::shared_ptr<Node>& node);
+  void Drop(const std::string& temporary, const std::string& target, const std::shared_ptr<Node>& node);
+
+ public:
+  class Handle;  // an open file
+
+ private:
 
   std::set<std::string> directories_;
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::map<std::string, std::size_t> pendingLimits_;
+  std::map<std::string, std::string> replacing_;  // name -> name of its replacement in progress
   uint64_t nextInode_ = 1;
+  uint64_t nextTemporary_ = 1;
+  bool writtenInPlace_ = false;
 };
 
 }  // namespace celljet::platform

@@ -2,31 +2,53 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "core/error_catalogue.h"
+#include "platform/pending_removal.h"
 
 namespace celljet::platform {
 
 namespace {
 
+// How a descriptor came to be, and so what closing it means.
+enum class Role : uint8_t {
+  kPlain,          // the text file, or a file that may only be read
+  kInPlace,        // an existing regular file written from its first byte, cut at the end
+  kInPlaceDevice,  // a device, FIFO or socket: written, never cut
+  kReplacement,    // a new file beside the worksheet's name, renamed over it at Commit
+};
+
 // Owns one descriptor.  A file opened for reading only may carry the error
 // its writes report (75 for a file that may only be read, 70 on a read-only
-// file system).
+// file system).  A replacement also owns its temporary name: it is removed
+// unless Commit gave the file its final name.
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, int16_t writeRefusal) : fd_(fd), writeRefusal_(writeRefusal) {}
+  PosixFile(int fd, Role role, FileId id, int16_t writeRefusal = 0) noexcept
+      : fd_(fd), role_(role), id_(id), writeRefusal_(writeRefusal) {}
+  PosixFile(int fd, FileId id, std::string temporary, std::string target) noexcept
+      : fd_(fd), role_(Role::kReplacement), id_(id), temporary_(std::move(temporary)), target_(std::move(target)) {}
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
-  ~PosixFile() override { ::close(fd_); }
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (role_ == Role::kReplacement && !temporary_.empty()) {
+      ::unlink(temporary_.c_str());
+      ForgetPendingFile();
+    }
+  }
 
   IoResult Read(std::span<std::byte> into) override {
     for (;;) {
@@ -56,6 +78,8 @@ class PosixFile final : public File {
 
   int16_t Truncate(uint64_t length) override {
     if (writeRefusal_ != 0) return writeRefusal_;
+    // A device or FIFO has no length to cut: what was written went through.
+    if (role_ == Role::kInPlaceDevice) return 0;
     for (;;) {
       if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) break;
       if (errno != EINTR) return MapIoErrno(errno);
@@ -89,15 +113,32 @@ class PosixFile final : public File {
     }
   }
 
-  FileId Id() const override {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return {};
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  FileId Id() const override { return id_; }
+
+  int16_t Close() override {
+    if (fd_ < 0) return 0;
+    const int result = ::close(std::exchange(fd_, -1));
+    // Linux releases the descriptor also when close is interrupted.
+    if (result != 0 && errno != EINTR) return MapCloseErrno(errno);
+    return 0;
+  }
+
+  int16_t Commit() override {
+    if (role_ != Role::kReplacement || temporary_.empty()) return 0;
+    if (const int16_t closed = Close(); closed != 0) return closed;
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return MapCloseErrno(errno);
+    temporary_.clear();
+    ForgetPendingFile();
+    return 0;
   }
 
  private:
   int fd_;
-  int16_t writeRefusal_;
+  Role role_;
+  FileId id_;
+  int16_t writeRefusal_ = 0;
+  std::string temporary_;  // a replacement's own name until Commit
+  std::string target_;     // the name a replacement takes at Commit
   uint64_t reservedEnd_ = 0;  // end of the room set aside by Reserve
 };
 
@@ -121,8 +162,126 @@ bool DirectoryExists(const std::string& dir) {
   return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-OpenResult Opened(int fd, int16_t writeRefusal = 0) {
-  return {std::make_unique<PosixFile>(fd, writeRefusal), 0, writeRefusal != 0};
+FileId IdOf(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
+
+FileId IdOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return IdOf(st);
+}
+
+OpenResult Opened(int fd, Role role, int16_t writeRefusal = 0) {
+  return {std::make_unique<PosixFile>(fd, role, IdOf(fd), writeRefusal), 0, writeRefusal != 0};
+}
+
+// The name a file is finally under: symbolic links followed one by one (a
+// relative one from its own directory), so that a link stays a link and its
+// target is what gets written.  A dangling link leads to the name it points
+// to, which is then created.
+struct Target {
+  std::string path;
+  bool exists = false;
+  struct stat st {};
+  int16_t error = 0;
+};
+
+constexpr int kMaxLinks = 40;  // as the system's own limit for a path
+
+Target FinalTarget(const std::string& path) {
+  Target t;
+  t.path = path;
+  for (int links = 0;; ++links) {
+    if (::lstat(t.path.c_str(), &t.st) != 0) {
+      // Missing: to be created (a missing directory shows when it is).
+      if (errno != ENOENT) t.error = MapOpenErrno(errno, false);
+      return t;
+    }
+    if (!S_ISLNK(t.st.st_mode)) {
+      t.exists = true;
+      return t;
+    }
+    if (links == kMaxLinks) {
+      t.error = MapOpenErrno(ELOOP, false);
+      return t;
+    }
+    char buffer[4096];
+    const ssize_t n = ::readlink(t.path.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof buffer) {
+      t.error = MapOpenErrno(n < 0 ? errno : ENAMETOOLONG, false);
+      return t;
+    }
+    std::string link(buffer, static_cast<std::size_t>(n));
+    if (link.front() != '/') {
+      const std::string dir = ParentOf(t.path);
+      if (!dir.empty()) link = (dir == "/" ? dir : dir + "/") + link;
+    }
+    t.path = std::move(link);
+  }
+}
+
+// A new file beside `target`, named so that a user sees what it is: a dot,
+// the worksheet's name, a dot and six random letters or digits.  Created
+// with mode 0666 before the umask, like any new worksheet.  Tries a bounded
+// number of names.
+struct Temporary {
+  int fd = -1;
+  std::string path;
+  int error = 0;
+};
+
+Temporary CreateTemporary(const std::string& target) {
+  constexpr std::size_t kNameMax = 255;
+  constexpr std::size_t kSuffix = 7;  // ".XXXXXX"
+  constexpr int kAttempts = 64;
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const auto slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string head = dir + "." + name.substr(0, kNameMax - 1 - kSuffix) + ".";
+
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                   (static_cast<uint64_t>(::getpid()) << 12);
+  Temporary temp;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    // splitmix64: a fresh, well-mixed value per attempt.
+    uint64_t z = (state += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    temp.path = head;
+    for (int i = 0; i < 6; ++i, z /= 62) temp.path += kLetters[z % 62];
+    temp.fd = OpenRetrying(temp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (temp.fd >= 0) {
+      NotePendingFile(temp.path);
+      return temp;
+    }
+    temp.error = errno;
+    if (temp.error != EEXIST) return temp;
+  }
+  return temp;
+}
+
+// The replacement takes the old file's owner and group where the process
+// may set them, then its permission bits.
+void KeepSettings(int fd, const struct stat& old) {
+  struct stat now {};
+  if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+  }
+  static_cast<void>(::fchmod(fd, old.st_mode & 07777));
+}
+
+// In a sticky directory only the owner of a file (or of the directory) may
+// rename over it; anyone else who may write the file writes it in place.
+bool MayReplace(const std::string& target, const struct stat& old) {
+  const uid_t me = ::geteuid();
+  if (me == 0 || old.st_uid == me) return true;
+  struct stat dir {};
+  const std::string parent = ParentOf(target);
+  if (::stat(parent.empty() ? "." : parent.c_str(), &dir) != 0) return true;
+  return (dir.st_mode & S_ISVTX) == 0 || dir.st_uid == me;
 }
 
 }  // namespace
@@ -167,6 +326,19 @@ int16_t MapIoErrno(int error) {
   return error == ENOENT ? err::kPathFileAccess : MapOpenErrno(error, false);
 }
 
+int16_t MapCloseErrno(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return err::kDiskFull;
+    case EIO:
+      return err::kDeviceIoError;
+    default:
+      return err::kPathFileAccess;
+  }
+}
+
 OpenResult PosixFileSystem::OpenForReading(const std::string& path) {
   const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd >= 0) {
@@ -175,7 +347,7 @@ OpenResult PosixFileSystem::OpenForReading(const std::string& path) {
       ::close(fd);  // a directory opens, but it is no text file
       return {nullptr, err::kPathFileAccess};
     }
-    return Opened(fd);
+    return Opened(fd, Role::kPlain);
   }
   const int error = errno;
   if (error == ENOENT && !DirectoryExists(ParentOf(path))) return {nullptr, err::kPathNotFound};
@@ -183,25 +355,56 @@ OpenResult PosixFileSystem::OpenForReading(const std::string& path) {
 }
 
 OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
-  for (;;) {
-    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) return Opened(fd);
+  const Target target = FinalTarget(path);
+  if (target.error != 0) return {nullptr, target.error};
+  if (!target.exists) {
+    Temporary temp = CreateTemporary(target.path);
+    if (temp.fd < 0) return {nullptr, MapOpenErrno(temp.error, false)};
+    const FileId id = IdOf(temp.fd);
+    return {std::make_unique<PosixFile>(temp.fd, id, std::move(temp.path), target.path), 0, false};
+  }
+  if (S_ISDIR(target.st.st_mode)) return {nullptr, err::kPathFileAccess};
+
+  // The existing file, to learn whether it may be written at all and how.
+  const int fd = OpenRetrying(target.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
     const int error = errno;
-    if (error == ENOENT) {
-      fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-      if (fd >= 0) return Opened(fd);
-      if (errno == EEXIST) continue;  // created by someone else meanwhile: open it
-      return {nullptr, MapOpenErrno(errno, false)};
-    }
     if (error == EACCES || error == EPERM || error == EROFS) {
       // An existing file that may only be read: open it for reading; its
-      // first write reports the refusal.
-      fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-      if (fd >= 0) return Opened(fd, error == EROFS ? err::kPermissionDenied : err::kPathFileAccess);
+      // first write reports the refusal, and the name keeps the file.
+      const int readFd = OpenRetrying(target.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      if (readFd >= 0) return Opened(readFd, Role::kPlain, error == EROFS ? err::kPermissionDenied : err::kPathFileAccess);
       return {nullptr, MapOpenErrno(errno, false)};
     }
     return {nullptr, MapOpenErrno(error, false)};
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) st = target.st;
+  const bool regular = S_ISREG(st.st_mode);
+  // A file with one name is replaced whole.  Every name of a file with
+  // several must see the new worksheet, so it is written in place, as is a
+  // file in a directory that takes no new file.
+  if (regular && st.st_nlink == 1 && MayReplace(target.path, st)) {
+    Temporary temp = CreateTemporary(target.path);
+    if (temp.fd >= 0) {
+      KeepSettings(temp.fd, st);
+      ::close(fd);
+      return {std::make_unique<PosixFile>(temp.fd, IdOf(st), std::move(temp.path), target.path), 0, false};
+    }
+  }
+  // Written in place: a second run on the same file is refused before it
+  // touches it, so that two runs never mix their bytes.
+  if (regular || S_ISFIFO(st.st_mode)) {
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      return {nullptr, err::kPermissionDenied};
+    }
+  }
+  return {std::make_unique<PosixFile>(fd, regular ? Role::kInPlace : Role::kInPlaceDevice, IdOf(st)), 0, false};
 }
 
 EntryKind PosixFileSystem::Kind(const std::string& path) {

@@ -76,11 +76,17 @@ RecordWriter::RecordWriter(std::unique_ptr<platform::File> file, bool readOnly, 
   records_.reserve(4096);
 }
 
-RecordWriter::~RecordWriter() {
+RecordWriter::~RecordWriter() { Abandon(); }
+
+void RecordWriter::Abandon() noexcept {
   try {
-    Close();
+    Flush();
   } catch (...) {  // NOLINT(bugprone-empty-catch): nobody is left to report to
   }
+  if (file_ && !readOnly_) static_cast<void>(file_->Truncate(written_));
+  file_.reset();
+  buffer_.clear();
+  records_.clear();
 }
 
 bool RecordWriter::IsOpen() const { return file_ != nullptr; }
@@ -252,12 +258,21 @@ void RecordWriter::Close() {
   } catch (const RunError& error) {
     failure = error;
   }
-  if (file_) {
-    // An existing longer worksheet would keep stale bytes after the new end.
-    const int16_t cut = readOnly_ ? int16_t{0} : file_->Truncate(written_);
-    file_.reset();
-    if (!failure && cut != 0) failure = RunError{cut, sites::kTruncate};
+  if (file_ && !failure) {
+    // A file written in place may be longer than the new worksheet; a new
+    // one gives back the room reserved past its end.
+    if (const int16_t cut = readOnly_ ? int16_t{0} : file_->Truncate(written_); cut != 0) {
+      failure = RunError{cut, sites::kTruncate};
+    } else if (const int16_t closed = file_->Close(); closed != 0) {
+      failure = RunError{closed, sites::kClose};
+    } else if (const int16_t named = file_->Commit(); named != 0) {
+      failure = RunError{named, sites::kCommit};
+    }
   }
+  // Without a commit a replacement is removed; a file written in place
+  // keeps what it took, cut after it.
+  if (file_ && failure && !readOnly_) static_cast<void>(file_->Truncate(written_));
+  file_.reset();
   if (failure) throw *failure;
 }
 

@@ -43,8 +43,8 @@ using WidthWritten = std::array<int16_t, kColumns>;
 
 namespace sites {
 // True for the sites where the worksheet file itself failed (a write, the
-// cut at close, a write after a short one): every site of the writer but its
-// argument checks.
+// cut, close or rename at the end, a write after a short one): every site of
+// the writer but its argument checks.
 constexpr bool IsFileFailure(ErrorSite site) {
   return site.segment == kSegment && site != kColwCheck && site != kFormatDigit;
 }
@@ -56,7 +56,7 @@ class RecordWriter {
   // `readOnly`: the file was opened for reading only; its writes are refused
   // by the file itself (with 75 or 70) and it is not cut at close.
   RecordWriter(std::unique_ptr<platform::File> file, bool readOnly, WidthWritten& widthWritten);
-  // Closes the file like Close() if it is still open; errors are dropped.
+  // Abandon() if the file is still open.
   ~RecordWriter();
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
@@ -82,10 +82,18 @@ class RecordWriter {
   // Flush(), unless the buffered bytes are sure to reach the file without a
   // failure (their room is reserved) and the buffer is not full yet.
   void Checkpoint();
-  // Flushes, cuts the file to the bytes written and closes it.  Raises like
-  // Flush; closes the file in any case.  Does nothing when the file is not
-  // open (never opened, closed by a short write, or closed before).
+  // The worksheet is finished: flushes, cuts the file to the bytes written,
+  // closes it and puts it under its name (File::Commit).  Raises like Flush;
+  // a failing cut, close or rename is a failing write (61 for no room, 57,
+  // 75, ...) and leaves the name as it was.  The file is closed in any case.
+  // Does nothing when the file is not open (never opened, closed by a short
+  // write, or closed before).
   void Close();
+  // The run ends without a finished worksheet: what is buffered goes to the
+  // file and the file is closed without Commit, so a replacement is removed
+  // and the name keeps what it held (a file written in place keeps the bytes
+  // written, cut after them).  Failures are dropped.
+  void Abandon() noexcept;
   bool IsOpen() const;
 
   // Bytes the file has taken so far (the write position).

@@ -240,6 +240,7 @@ TEST_F(Cli, DiskFullFromAFileSizeLimit) {
   const std::string full = ReadFile(dir_ / "N.WK1");
   ASSERT_EQ(full.size(), 2048u + 4u);
   fs::remove(dir_ / "N.WK1");
+  const std::string old = "the old worksheet";
 
   struct Case {
     const char* what;
@@ -253,24 +254,34 @@ TEST_F(Cli, DiskFullFromAFileSizeLimit) {
       {"inside a cell after the first number field", 1000, "All Done\r\n" + report, 61},
       {"exactly at the EOF record, finish as the trap", 2048, "All Done\r\nAll Done\r\n" + report, 61},
   };
+  // Nothing unfinished takes the worksheet's name: it keeps the old
+  // worksheet byte for byte, or stays free, and no other file is left.
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Result r = Run({"N.TXT", "N1", "L141"}, c.limit);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "celljet: N.WK1: Disk full (error 61)\n");
-    ASSERT_GE(r.out.size(), c.outEnd.size());
-    EXPECT_EQ(r.out.substr(r.out.size() - c.outEnd.size()), c.outEnd);
-    EXPECT_EQ(ReadFile(dir_ / "N.WK1"), full.substr(0, c.limit));
-    fs::remove(dir_ / "N.WK1");
+    for (const bool oldSheet : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (oldSheet ? ", over an old worksheet" : ""));
+      if (oldSheet) WriteFile(dir_ / "N.WK1", old);
+      const Result r = Run({"N.TXT", "N1", "L141"}, c.limit);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "celljet: N.WK1: Disk full (error 61)\n");
+      ASSERT_GE(r.out.size(), c.outEnd.size());
+      EXPECT_EQ(r.out.substr(r.out.size() - c.outEnd.size()), c.outEnd);
+      EXPECT_EQ(fs::exists(dir_ / "N.WK1"), oldSheet);
+      if (oldSheet) {
+        EXPECT_EQ(ReadFile(dir_ / "N.WK1"), old);
+      }
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), oldSheet ? 2 : 1);
+      fs::remove(dir_ / "N.WK1");
+    }
   }
 
   // Without a number field the usage screen follows instead.
   WriteFile(dir_ / "L.TXT", Lines(11, std::string(174, 'b')));
+  WriteFile(dir_ / "L.WK1", old);
   const Result r = Run({"L.TXT", "L174"}, 2048);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "celljet: L.WK1: Disk full (error 61)\n");
   EXPECT_NE(r.out.find("Celljet was not used as designed."), std::string::npos);
-  EXPECT_EQ(ReadFile(dir_ / "L.WK1").size(), 2048u);
+  EXPECT_EQ(ReadFile(dir_ / "L.WK1"), old);
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ TEST(Limits, ColumnsRowsAndTheSpecificationCursor) {
   EXPECT_EQ(widest.outcome.firstError, 0);
 
   const auto tooWide = Convert(specs + "L1", line);
-  EXPECT_EQ(tooWide.records.size(), 2u * 256u);  // no EOF: the usage screen followed
+  EXPECT_FALSE(tooWide.sheet.has_value());  // the usage screen followed: no worksheet
   EXPECT_EQ(tooWide.outcome.firstError, 5);
   const auto tooWideAfterNumber = Convert("N1 " + specs.substr(3) + "N1", "1" + line);
   EXPECT_EQ(tooWideAfterNumber.records.back(), "EOF");
@@ -233,7 +233,7 @@ TEST(Limits, RowsUpTo32767ConvertWholeAndTheNextLineOverflows) {
   std::string labels;
   for (int i = 0; i < 32769; ++i) labels += "a\r";
   const auto overLabels = Convert("L1", labels);
-  EXPECT_EQ(overLabels.records.back(), "L 32767,0 'a'");
+  EXPECT_FALSE(overLabels.sheet.has_value());
   EXPECT_EQ(overLabels.outcome.firstError, 6);
 }
 

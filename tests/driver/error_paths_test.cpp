@@ -2,6 +2,7 @@
 // orderly finish after it, the fatal report when the finish itself fails.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,22 +45,28 @@ TEST(ErrorPaths, ErrorsBeforeTheFirstNumberFieldShowTheUsageScreen) {
     std::string specs;
     std::string text;
     int16_t error;
-    Records records;
   };
   const Case cases[] = {
-      {"a negative label width on line 1", "L-5", "abc\r", 5, {}},
-      {"a width too large in the first number field", "L1 N70000", "ab\r", 6, {"L 0,0 'a'", "W 0=1"}},
-      {"a width text with a type mark that does not fit", "L1 N1.5%", "ab\r", 13, {"L 0,0 'a'", "W 0=1"}},
-      {"a label width above 255 for the column's first cell", "L300", "abc\r", 5, {"L 0,0 'abc     '"}},  // lengthened to 8
+      {"a negative label width on line 1", "L-5", "abc\r", 5},
+      {"a width too large in the first number field", "L1 N70000", "ab\r", 6},
+      {"a width text with a type mark that does not fit", "L1 N1.5%", "ab\r", 13},
+      {"a label width above 255 for the column's first cell", "L300", "abc\r", 5},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto run = Convert(c.specs, c.text);
-    EXPECT_TRUE(ShowsUsage(run.screen));
-    EXPECT_EQ(run.screen[9], Blank());  // the error trap cleared the progress line
-    EXPECT_EQ(run.records, c.records);  // the worksheet keeps what was written, no EOF
-    EXPECT_EQ(run.outcome.firstError, c.error);
-    EXPECT_EQ(run.outcome.exitStatus, 1);
+    for (const bool oldSheet : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (oldSheet ? ", over an old worksheet" : ""));
+      Harness harness;
+      harness.files.AddFile("T.TXT", c.text);
+      if (oldSheet) harness.files.AddFile("T.WK1", "the old worksheet");
+      const auto run = harness.Run("T.TXT " + c.specs);
+      EXPECT_TRUE(ShowsUsage(run.screen));
+      EXPECT_EQ(run.screen[9], Blank());  // the error trap cleared the progress line
+      // No worksheet was finished: the name keeps what it held.
+      EXPECT_EQ(run.sheet, oldSheet ? std::optional<std::string>("the old worksheet") : std::nullopt);
+      EXPECT_EQ(harness.files.List("").size(), oldSheet ? 2u : 1u);
+      EXPECT_EQ(run.outcome.firstError, c.error);
+      EXPECT_EQ(run.outcome.exitStatus, 1);
+    }
   }
 }
 
@@ -122,10 +129,10 @@ std::string NumberLines(int lines) {
 TEST(ErrorPaths, DiskFullInACellAfterTheFirstNumberFieldGivesTheFatalReport) {
   Harness harness;
   harness.files.AddFile("T.TXT", NumberLines(5));
+  harness.files.AddFile("T.WK1", "the old worksheet");
   harness.files.SetSizeLimit("T.WK1", 60);  // inside the third cell
   const auto run = harness.Run("T.TXT N5", "T.WK1");
-  ASSERT_TRUE(run.sheet.has_value());
-  EXPECT_EQ(run.sheet->size(), 60u);
+  EXPECT_EQ(run.sheet, "the old worksheet");
   EXPECT_EQ(run.screen[13].substr(34, 8), "All Done");
   EXPECT_EQ(run.screen[14], Blank());
   const std::string report = "Bad file name or number in line 0 of module CELLJET  at address 1F6C:0071";
@@ -145,8 +152,8 @@ TEST(ErrorPaths, DiskFullExactlyAtTheEofRecord) {
   numbers.files.SetSizeLimit("T.WK1", beforeEof);
   numbers.screen.SetOnScreen(false);
   const auto finished = numbers.Run("T.TXT N5", "T.WK1");
-  ASSERT_TRUE(finished.sheet.has_value());
-  EXPECT_EQ(finished.sheet->size(), beforeEof);
+  EXPECT_FALSE(finished.sheet.has_value());
+  EXPECT_EQ(numbers.files.List(""), std::vector<std::string>{"T.TXT"});
   const std::string done = "All Done\r\n";
   const std::string report =
       "\r\nBad file name or number in line 0 of module CELLJET  at address 1F6C:0071\r\n";
@@ -161,9 +168,10 @@ TEST(ErrorPaths, DiskFullExactlyAtTheEofRecord) {
   std::string text;
   for (int i = 0; i < 3; ++i) text += "abcde\r";
   labels.files.AddFile("T.TXT", text);
+  labels.files.AddFile("T.WK1", "the old worksheet");
   labels.files.SetSizeLimit("T.WK1", 6 + 23 + 16 * 2);
   const auto usage = labels.Run("T.TXT L5", "T.WK1");
-  EXPECT_EQ(usage.sheet->size(), 6u + 23u + 16u * 2u);
+  EXPECT_EQ(usage.sheet, "the old worksheet");
   EXPECT_TRUE(ShowsUsage(usage.screen));
   EXPECT_EQ(usage.outcome.firstError, 61);
   EXPECT_FALSE(usage.outcome.fatalReport);
@@ -190,13 +198,28 @@ TEST(ErrorPaths, WorksheetThatWouldBeTheTextFileIsRefused) {
   EXPECT_EQ(run.outcome.firstError, 75);
 }
 
-TEST(ErrorPaths, CommandTailLongerThan32767Characters) {
-  Harness harness;
-  harness.files.AddFile("T.TXT", "abc\r");
-  const auto run = harness.Run("T.TXT L1" + std::string(32767, ' '), "T.WK1");
-  EXPECT_TRUE(ShowsUsage(run.screen));
-  EXPECT_FALSE(run.sheet.has_value());
-  EXPECT_EQ(run.outcome.firstError, 5);
+// Every tail the program takes can be scanned to its length + 1 without
+// the 16-bit cursor wrapping: 32,766 characters convert, one more raises 5
+// at start-up, before the worksheet is opened.
+TEST(ErrorPaths, CommandTailLongerThan32766Characters) {
+  for (const std::size_t length : {std::size_t{32766}, std::size_t{32767}, std::size_t{40000}}) {
+    SCOPED_TRACE(length);
+    Harness harness;
+    harness.files.AddFile("T.TXT", "abc\r");
+    harness.files.AddFile("T.WK1", "the old worksheet");
+    std::string tail = "T.TXT L1";
+    tail.append(length - tail.size(), ' ');
+    const auto run = harness.Run(tail, "T.WK1");
+    if (length == 32766) {
+      EXPECT_EQ(run.outcome.firstError, 0);
+      EXPECT_EQ(run.records, (Records{"L 0,0 'a'", "W 0=1", "EOF"}));
+      continue;
+    }
+    EXPECT_TRUE(ShowsUsage(run.screen));
+    EXPECT_EQ(run.screen[9], Blank());  // no line was converted
+    EXPECT_EQ(run.sheet, "the old worksheet");
+    EXPECT_EQ(run.outcome.firstError, 5);
+  }
 }
 
 // The standard-error line names where the first error arose: the line of

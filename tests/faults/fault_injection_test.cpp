@@ -1,14 +1,18 @@
 // Failures at the file-system boundary, injected at every call of a
 // conversion in turn and with every errno the program maps: each run must
-// end by the path of its phase, with the worksheet holding exactly the bytes
-// written before the failure.
-//   - before the first number field: the usage screen, no end-of-file record;
-//   - after it: "All Done" and the end-of-file record after the bytes written
-//     so far;
+// end by the path of its phase, and the worksheet's name must hold either
+// the old worksheet byte for byte or a whole new one, never anything else.
+//   - before the first number field: the usage screen, the old worksheet;
+//   - after it: "All Done", and a new worksheet of the bytes written so far
+//     and the end-of-file record;
 //   - a short write (no room) closes the worksheet: "All Done", then the
-//     end-of-file record cannot be written and the fatal report follows.
+//     end-of-file record cannot be written, the fatal report follows and the
+//     old worksheet stays;
+//   - a failing cut, close or rename at the end is a failing write of the
+//     finished worksheet: the same as a short write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -43,16 +47,21 @@ std::string Text() {
   return text;
 }
 
+// The worksheet a run finds under the name.
+const std::string kOldSheet = "the old worksheet, which is no WK1 file at all";
+
 struct Conversion {
   driver::Outcome outcome;
   std::optional<std::string> sheet;
   std::vector<std::string> rows;
   std::vector<Call> calls;
+  std::vector<std::string> names;  // every file left
 };
 
 Conversion Convert(Fault fault) {
   platform::MemoryFileSystem memory;
   memory.AddFile("SALES.TXT", Text());
+  memory.AddFile("SALES.WK1", kOldSheet);
   FaultyFileSystem files(memory, fault);
   console::VirtualConsole screen;
   Conversion run;
@@ -63,6 +72,8 @@ Conversion Convert(Fault fault) {
   run.sheet = memory.Contents("SALES.WK1");
   run.rows = screen.Rows();
   run.calls = files.Calls();
+  run.names = memory.List("");
+  std::sort(run.names.begin(), run.names.end());
   return run;
 }
 
@@ -92,12 +103,18 @@ TEST(FaultInjection, TheFaultFreeRunReachesEveryKindOfCall) {
   EXPECT_EQ(sheet.error, "");
   EXPECT_TRUE(sheet.hasEof);
   EXPECT_EQ(sheet.cells.size(), 14u);  // 3 in each row but the last, whose last field is blank
-  int counts[5] = {};
+  int counts[7] = {};
   for (const Call& call : run.calls) ++counts[static_cast<int>(call.kind)];
   EXPECT_EQ(counts[static_cast<int>(CallKind::kOpenForReading)], 1);
   EXPECT_EQ(counts[static_cast<int>(CallKind::kOpenOrCreate)], 1);
   EXPECT_GE(counts[static_cast<int>(CallKind::kRead)], 3);  // two blocks and the end
   EXPECT_GE(counts[static_cast<int>(CallKind::kWrite)], 3);
+  // The end: cut, close, rename, once each and in this order.
+  ASSERT_GE(run.calls.size(), 3u);
+  EXPECT_EQ(run.calls[run.calls.size() - 3].kind, CallKind::kTruncate);
+  EXPECT_EQ(run.calls[run.calls.size() - 2].kind, CallKind::kClose);
+  EXPECT_EQ(run.calls[run.calls.size() - 1].kind, CallKind::kCommit);
+  EXPECT_EQ(counts[static_cast<int>(CallKind::kCommit)], 1);
   uint64_t written = 0;
   for (const Call& call : run.calls) written += call.kind == CallKind::kWrite ? call.moved : 0;
   EXPECT_EQ(written, run.sheet->size());
@@ -142,13 +159,14 @@ Expected Expect(const Conversion& clean, int lastBefore, Fault fault) {
   const std::string& whole = *clean.sheet;
   const bool before = fault.call <= lastBefore;
   const auto prefix = [&](uint64_t n) { return whole.substr(0, static_cast<std::size_t>(n)); };
-  const auto finish = [&](std::string bytes) { return before ? bytes : bytes + std::string(kEof); };
+  // Before the first number field no worksheet is finished: the old one stays.
+  const auto finish = [&](const std::string& bytes) { return before ? kOldSheet : bytes + std::string(kEof); };
   const Expected::Path trapPath = before ? Expected::kUsage : Expected::kFinish;
   switch (call.kind) {
     case CallKind::kOpenForReading:
-      return {Expected::kUsage, platform::MapOpenErrno(fault.error, true), std::nullopt};
+      return {Expected::kUsage, platform::MapOpenErrno(fault.error, true), kOldSheet};
     case CallKind::kOpenOrCreate:
-      return {Expected::kUsage, platform::MapOpenErrno(fault.error, false), std::nullopt};
+      return {Expected::kUsage, platform::MapOpenErrno(fault.error, false), kOldSheet};
     case CallKind::kRead: {
       // Cells made before the read may still wait for the next write of the
       // fault-free run; the worksheet holds all or none of that write.
@@ -165,14 +183,17 @@ Expected Expect(const Conversion& clean, int lastBefore, Fault fault) {
     case CallKind::kWrite: {
       const std::string kept = prefix(call.writtenBefore + (fault.halves != 0 ? call.size / 2 : 0));
       if (IsShortWrite(fault.error)) {
-        return {before ? Expected::kUsage : Expected::kFinishThenReport, err::kDiskFull, kept};
+        return {before ? Expected::kUsage : Expected::kFinishThenReport, err::kDiskFull, kOldSheet};
       }
       return {trapPath, platform::MapIoErrno(fault.error), finish(kept)};
     }
     case CallKind::kTruncate:
-      break;
+      return {Expected::kFinishThenReport, platform::MapIoErrno(fault.error), kOldSheet};
+    case CallKind::kClose:
+    case CallKind::kCommit:
+      return {Expected::kFinishThenReport, platform::MapCloseErrno(fault.error), kOldSheet};
   }
-  return {Expected::kFinish, platform::MapIoErrno(fault.error), whole};
+  return {Expected::kFinish, 0, whole};
 }
 
 const char* PathName(Expected::Path path) {
@@ -199,6 +220,8 @@ void Check(const Conversion& run, int n, const Expected& want, const testing::Me
   } else {
     EXPECT_EQ(Report(run), std::nullopt);
   }
+  // Nothing but the text file and the worksheet's name is left.
+  EXPECT_EQ(run.names, (std::vector<std::string>{"SALES.TXT", "SALES.WK1"}));
   if (want.otherSheet && run.sheet == want.otherSheet) return;
   ASSERT_EQ(run.sheet.has_value(), want.sheet.has_value());
   if (want.sheet) {
@@ -231,7 +254,10 @@ TEST(FaultInjection, EveryCallFailsWithEveryErrnoAndEndsByItsPhasesPath) {
   int runs = 0;
   for (int n = 1; n <= static_cast<int>(clean.calls.size()); ++n) {
     const Call& call = clean.calls[static_cast<std::size_t>(n) - 1];
-    if (call.kind == CallKind::kTruncate) continue;  // cutting the file at close: its own test
+    // The end of a finished worksheet (cut, close, rename): its own test.
+    if (call.kind == CallKind::kTruncate || call.kind == CallKind::kClose || call.kind == CallKind::kCommit) {
+      continue;
+    }
     for (const Errno& e : kErrnos) {
       // A refused end-of-file write at the normal finish: its own test.
       if (n == eofWrite && !IsShortWrite(e.value)) continue;
@@ -273,21 +299,26 @@ TEST(FaultInjection, ARefusedEndOfFileWriteIsWrittenAgainByTheTrap) {
   }
 }
 
-// Cutting the worksheet to its length at close (a longer old file would keep
-// stale bytes) is the last call.  When it fails, the worksheet already holds
-// every record; the run must still end by a defined path and add nothing.
-TEST(FaultInjection, AFailingCutAtCloseLeavesTheFinishedWorksheet) {
+// The finished worksheet's end: the cut to its length (giving back room set
+// aside past it), the close and the rename over the name.  Each is a write:
+// when one fails, FinishWorksheet runs again as the trap, finds the file
+// closed (52, the fatal report), and the name keeps the old worksheet.
+TEST(FaultInjection, AFailingCutCloseOrRenameAtTheEndLeavesTheOldWorksheet) {
   const Conversion& clean = Clean();
-  ASSERT_EQ(clean.calls.back().kind, CallKind::kTruncate);
-  const int n = static_cast<int>(clean.calls.size());
-  for (const Errno& e : kErrnos) {
-    SCOPED_TRACE(e.name);
-    const Conversion run = Convert({n, e.value, 0});
-    EXPECT_EQ(run.outcome.firstError, platform::MapIoErrno(e.value));
-    EXPECT_TRUE(ShowsDone(run));
-    EXPECT_FALSE(ShowsUsage(run));
-    EXPECT_EQ(run.sheet, clean.sheet);
+  const int lastBefore = LastCallBeforeTheNumberField(clean);
+  int runs = 0;
+  for (int n = static_cast<int>(clean.calls.size()) - 2; n <= static_cast<int>(clean.calls.size()); ++n) {
+    const Call& call = clean.calls[static_cast<std::size_t>(n) - 1];
+    for (const Errno& e : kErrnos) {
+      const Fault fault{n, e.value, 0};
+      const Expected want = Expect(clean, lastBefore, fault);
+      ++runs;
+      Check(Convert(fault), n, want,
+            testing::Message() << Name(call.kind) << " fails with " << e.name << "; expected error "
+                               << want.firstError);
+    }
   }
+  EXPECT_EQ(runs, 3 * static_cast<int>(std::size(kErrnos)));
 }
 
 }  // namespace

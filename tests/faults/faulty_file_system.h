@@ -1,6 +1,8 @@
 // A file system that passes every call to another one, counts the calls that
-// can fail (opening, reading, writing, cutting a file) and fails one of them:
-// the Nth, with a given errno, mapped the way the POSIX file system maps it.
+// can fail (opening, reading, writing, cutting, closing a file and giving it
+// its name) and fails one of them: the Nth, with a given errno, mapped the
+// way the POSIX file system maps it.  Opening the worksheet is where its
+// temporary file is made.
 // A write that fails may first put some of its bytes into the file; ENOSPC,
 // EFBIG and EDQUOT make it a short write (fewer bytes taken, no refusal),
 // every other errno a refused write.
@@ -18,7 +20,7 @@
 
 namespace celljet::faults {
 
-enum class CallKind { kOpenForReading, kOpenOrCreate, kRead, kWrite, kTruncate };
+enum class CallKind { kOpenForReading, kOpenOrCreate, kRead, kWrite, kTruncate, kClose, kCommit };
 
 inline const char* Name(CallKind kind) {
   switch (kind) {
@@ -27,6 +29,8 @@ inline const char* Name(CallKind kind) {
     case CallKind::kRead: return "read";
     case CallKind::kWrite: return "write";
     case CallKind::kTruncate: return "truncate";
+    case CallKind::kClose: return "close";
+    case CallKind::kCommit: return "rename";
   }
   return "?";
 }
@@ -104,6 +108,21 @@ class FaultyFileSystem final : public platform::FileSystem {
     }
 
     platform::FileId Id() const override { return inner_->Id(); }
+
+    int16_t Close() override {
+      if (owner_.Count(CallKind::kClose, 0)) {
+        static_cast<void>(inner_->Close());
+        return platform::MapCloseErrno(owner_.fault_.error);
+      }
+      return inner_->Close();
+    }
+
+    // A failing rename leaves the file without its name: the inner file is
+    // dropped uncommitted.
+    int16_t Commit() override {
+      if (owner_.Count(CallKind::kCommit, 0)) return platform::MapCloseErrno(owner_.fault_.error);
+      return inner_->Commit();
+    }
 
    private:
     FaultyFileSystem& owner_;

@@ -36,11 +36,13 @@ TEST(MemoryFileSystemTest, OpenFailuresLikeTheRealOne) {
     EXPECT_EQ(fs.OpenForReading(c.path).error, c.reading);
     EXPECT_EQ(fs.OpenOrCreate(c.path).error, c.writing);
   }
-  EXPECT_EQ(fs.Contents("d/missing.txt"), "");  // created by OpenOrCreate
+  EXPECT_EQ(fs.Contents("d/missing.txt"), std::nullopt);  // its replacement was never committed
+  EXPECT_EQ(fs.List("d"), std::vector<std::string>{"f.txt"});
 }
 
-TEST(MemoryFileSystemTest, WritesFromTheStartOverExistingBytes) {
+TEST(MemoryFileSystemTest, WritesInPlaceFromTheStartOverExistingBytes) {
   MemoryFileSystem fs;
+  fs.SetWrittenInPlace(true);
   fs.AddFile("w", "0123456789");
   OpenResult opened = fs.OpenOrCreate("w");
   const IoResult wrote = opened.file->Write(AsBytes("AB"));
@@ -49,6 +51,37 @@ TEST(MemoryFileSystemTest, WritesFromTheStartOverExistingBytes) {
   EXPECT_EQ(opened.file->Truncate(2), 0);
   EXPECT_EQ(fs.Contents("w"), "AB");
   EXPECT_EQ(fs.OpenForReading("w").file->Id(), opened.file->Id());
+}
+
+// As on the host: a file beside the name takes it at Commit, and goes
+// without a trace otherwise; the settings of the name apply to it.
+TEST(MemoryFileSystemTest, WritesAReplacementThatTakesTheNameAtCommit) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "dropped");
+    MemoryFileSystem fs;
+    fs.AddDirectory("d");
+    fs.AddFile("d/w", "0123456789");
+    const FileId old = fs.OpenForReading("d/w").file->Id();
+    {
+      OpenResult opened = fs.OpenOrCreate("d/w");
+      ASSERT_EQ(opened.error, 0);
+      EXPECT_EQ(opened.file->Id(), old);
+      fs.InjectWriteError("d/w", 1, err::kDeviceIoError);
+      const IoResult wrote = opened.file->Write(AsBytes("AB"));
+      EXPECT_EQ(wrote.count, 1u);
+      EXPECT_EQ(wrote.error, err::kDeviceIoError);
+      EXPECT_EQ(opened.file->Write(AsBytes("C")).count, 1u);
+      EXPECT_EQ(fs.Contents("d/w"), "0123456789");
+      EXPECT_EQ(fs.List("d"), (std::vector<std::string>{".w.000001", "w"}));
+      EXPECT_EQ(fs.Counts("d/w").writes, 2u);
+      if (commit) {
+        EXPECT_EQ(opened.file->Close(), 0);
+        EXPECT_EQ(opened.file->Commit(), 0);
+      }
+    }
+    EXPECT_EQ(fs.Contents("d/w"), commit ? "AC" : "0123456789");
+    EXPECT_EQ(fs.List("d"), std::vector<std::string>{"w"});
+  }
 }
 
 TEST(MemoryFileSystemTest, SizeLimitGivesShortWrites) {
@@ -61,6 +94,7 @@ TEST(MemoryFileSystemTest, SizeLimitGivesShortWrites) {
   EXPECT_EQ(second.count, 2u);
   EXPECT_EQ(second.error, 0);
   EXPECT_EQ(opened.file->Write(AsBytes("h")).count, 0u);
+  EXPECT_EQ(opened.file->Commit(), 0);
   EXPECT_EQ(fs.Contents("w"), "abcde");
 }
 
@@ -82,6 +116,7 @@ TEST(MemoryFileSystemTest, ReadOnlyAndInjectedFailures) {
   EXPECT_EQ(failed.count, 2u);
   EXPECT_EQ(failed.error, err::kDeviceIoError);
   EXPECT_EQ(w.file->Write(AsBytes("g")).error, 0);  // once only
+  EXPECT_EQ(w.file->Commit(), 0);
   EXPECT_EQ(fs.Contents("w"), "abcdg");
 
   fs.InjectReadError("w", err::kPermissionDenied);

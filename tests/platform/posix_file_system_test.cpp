@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <filesystem>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -95,39 +97,188 @@ TEST(PosixFileSystemTest, ReadsAFileInBlocks) {
   EXPECT_EQ(opened.file->Write(AsBytes("x")).error, err::kPathFileAccess);  // EBADF
 }
 
-TEST(PosixFileSystemTest, OpenOrCreateKeepsAnExistingFileAndWritesFromTheStart) {
-  TempDir dir;
-  dir.Write("ws.wk1", "0123456789");
-  PosixFileSystem fs;
-  OpenResult opened = fs.OpenOrCreate(dir / "ws.wk1");
-  ASSERT_EQ(opened.error, 0);
-  EXPECT_FALSE(opened.readOnly);
-  EXPECT_EQ(dir.Read("ws.wk1"), "0123456789");
-  const IoResult wrote = opened.file->Write(AsBytes("AB"));
-  EXPECT_EQ(wrote.count, 2u);
-  EXPECT_EQ(wrote.error, 0);
-  EXPECT_EQ(dir.Read("ws.wk1"), "AB23456789");
-  EXPECT_EQ(opened.file->Truncate(2), 0);
-  EXPECT_EQ(dir.Read("ws.wk1"), "AB");
+// The names in a directory, sorted.
+std::vector<std::string> Names(const TempDir& dir, const std::string& sub = "") {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / sub)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-TEST(PosixFileSystemTest, OpenOrCreateCreatesAMissingFile) {
+// The temporary file beside `name`: ".NAME." and six letters or digits.
+bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+  const std::string head = "." + name + ".";
+  if (entry.size() != head.size() + 6 || entry.rfind(head, 0) != 0) return false;
+  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(head.size()), entry.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The worksheet goes to a new file beside the name, which keeps the old
+// bytes until Commit; a replacement that is not committed is removed.
+TEST(PosixFileSystemTest, OpenOrCreateWritesAReplacementBesideTheName) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "not committed");
+    TempDir dir;
+    dir.Write("ws.wk1", "0123456789");
+    ASSERT_EQ(::chmod((dir / "ws.wk1").c_str(), 0640), 0);
+    PosixFileSystem fs;
+    {
+      OpenResult opened = fs.OpenOrCreate(dir / "ws.wk1");
+      ASSERT_EQ(opened.error, 0);
+      EXPECT_FALSE(opened.readOnly);
+      const IoResult wrote = opened.file->Write(AsBytes("AB"));
+      EXPECT_EQ(wrote.count, 2u);
+      EXPECT_EQ(wrote.error, 0);
+      EXPECT_EQ(dir.Read("ws.wk1"), "0123456789");
+      const std::vector<std::string> during = Names(dir);
+      ASSERT_EQ(during.size(), 2u);
+      EXPECT_TRUE(IsTemporaryOf(during[0], "ws.wk1")) << during[0];
+      EXPECT_EQ(ModeOf(dir / during[0]), 0640u);  // the old file's permission bits
+      // The identity is the old file's, for telling whether it is the text file.
+      EXPECT_EQ(opened.file->Id(), fs.OpenForReading(dir / "ws.wk1").file->Id());
+      if (commit) {
+        EXPECT_EQ(opened.file->Close(), 0);
+        EXPECT_EQ(opened.file->Commit(), 0);
+      }
+    }
+    EXPECT_EQ(dir.Read("ws.wk1"), commit ? "AB" : "0123456789");
+    EXPECT_EQ(ModeOf(dir / "ws.wk1"), 0640u);
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"ws.wk1"});
+  }
+}
+
+TEST(PosixFileSystemTest, OpenOrCreateMakesANewWorksheetWithTheUmasksMode) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    TempDir dir;
+    PosixFileSystem fs;
+    const mode_t oldMask = ::umask(mask);
+    OpenResult opened = fs.OpenOrCreate(dir / "NEW.WK1");
+    ::umask(oldMask);
+    ASSERT_EQ(opened.error, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "NEW.WK1"));
+    EXPECT_EQ(opened.file->Write(AsBytes("xyz")).count, 3u);
+    EXPECT_EQ(opened.file->Close(), 0);
+    EXPECT_EQ(opened.file->Commit(), 0);
+    EXPECT_EQ(dir.Read("NEW.WK1"), "xyz");
+    EXPECT_EQ(ModeOf(dir / "NEW.WK1"), 0666u & ~mask);
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"NEW.WK1"});
+  }
+}
+
+// Links are followed to the name the file is finally under: the link stays
+// a link and its target gets the worksheet; a dangling link creates its
+// target.  A link into a missing directory and a loop end with an error at
+// once.
+TEST(PosixFileSystemTest, OpenOrCreateFollowsSymbolicLinks) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "out");
+  dir.Write("out/OLD.WK1", "old");
+  std::filesystem::create_symlink("out/OLD.WK1", dir.path() / "OLD.WK1");
+  std::filesystem::create_symlink("out/NEW.WK1", dir.path() / "NEW.WK1");       // dangling
+  std::filesystem::create_symlink("NEW.WK1", dir.path() / "CHAIN.WK1");         // a link to a link
+  std::filesystem::create_symlink("nodir/X.WK1", dir.path() / "LOST.WK1");      // into a missing directory
+  std::filesystem::create_symlink("LOOP.WK1", dir.path() / "LOOP.WK1");
+  PosixFileSystem fs;
+  for (const char* name : {"OLD.WK1", "CHAIN.WK1"}) {
+    SCOPED_TRACE(name);
+    OpenResult opened = fs.OpenOrCreate(dir / name);
+    ASSERT_EQ(opened.error, 0);
+    EXPECT_EQ(opened.file->Write(AsBytes(name)).error, 0);
+    EXPECT_EQ(opened.file->Close(), 0);
+    EXPECT_EQ(opened.file->Commit(), 0);
+  }
+  EXPECT_EQ(dir.Read("out/OLD.WK1"), "OLD.WK1");
+  EXPECT_EQ(dir.Read("out/NEW.WK1"), "CHAIN.WK1");
+  for (const char* link : {"OLD.WK1", "NEW.WK1", "CHAIN.WK1"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / link)) << link;
+  }
+  EXPECT_EQ(Names(dir, "out"), (std::vector<std::string>{"NEW.WK1", "OLD.WK1"}));
+  EXPECT_EQ(fs.OpenOrCreate(dir / "LOST.WK1").error, err::kPathNotFound);
+  EXPECT_EQ(fs.OpenOrCreate(dir / "LOOP.WK1").error, err::kPathFileAccess);
+}
+
+// Where a replacement cannot stand for the file, it is written in place: a
+// file with several names (all must see the new worksheet), a device or a
+// FIFO (never cut, and cutting is no error).
+TEST(PosixFileSystemTest, OpenOrCreateWritesInPlaceWhereNoReplacementCanStand) {
+  TempDir dir;
+  dir.Write("ws.wk1", "0123456789");
+  ASSERT_EQ(::link((dir / "ws.wk1").c_str(), (dir / "other").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe.wk1").c_str(), 0600), 0);
+  PosixFileSystem fs;
+  {
+    OpenResult opened = fs.OpenOrCreate(dir / "ws.wk1");
+    ASSERT_EQ(opened.error, 0);
+    EXPECT_EQ(opened.file->Write(AsBytes("AB")).count, 2u);
+    EXPECT_EQ(dir.Read("ws.wk1"), "AB23456789");
+    EXPECT_EQ(opened.file->Truncate(2), 0);
+    EXPECT_EQ(opened.file->Close(), 0);
+    EXPECT_EQ(opened.file->Commit(), 0);
+  }
+  EXPECT_EQ(dir.Read("other"), "AB");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"other", "pipe.wk1", "ws.wk1"}));
+  for (const std::string& device : {std::string("/dev/null"), dir / "pipe.wk1"}) {
+    SCOPED_TRACE(device);
+    OpenResult opened = fs.OpenOrCreate(device);
+    ASSERT_EQ(opened.error, 0);
+    EXPECT_EQ(opened.file->Write(AsBytes("abc")).count, 3u);
+    EXPECT_EQ(opened.file->Truncate(3), 0);
+    EXPECT_EQ(opened.file->Close(), 0);
+    EXPECT_EQ(opened.file->Commit(), 0);
+  }
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"other", "pipe.wk1", "ws.wk1"}));
+}
+
+// A file written in place is held by the run that opened it: a second open
+// is refused with 70 ("Permission denied", a sharing conflict) before it
+// touches the file, and works again once the first is closed.
+TEST(PosixFileSystemTest, OpenOrCreateRefusesASecondWriterOfAFileWrittenInPlace) {
+  TempDir dir;
+  dir.Write("ws.wk1", "0123456789");
+  ASSERT_EQ(::link((dir / "ws.wk1").c_str(), (dir / "other").c_str()), 0);
+  PosixFileSystem fs;
+  {
+    OpenResult first = fs.OpenOrCreate(dir / "ws.wk1");
+    ASSERT_EQ(first.error, 0);
+    const OpenResult second = fs.OpenOrCreate(dir / "other");
+    EXPECT_EQ(second.error, err::kPermissionDenied);
+    EXPECT_EQ(second.file, nullptr);
+    EXPECT_EQ(dir.Read("ws.wk1"), "0123456789");
+  }
+  EXPECT_EQ(fs.OpenOrCreate(dir / "other").error, 0);
+}
+
+// A rename that fails is a failing write: 75 here (the name became a
+// directory meanwhile); the replacement is removed and the name untouched.
+TEST(PosixFileSystemTest, AFailingRenameRemovesTheReplacement) {
   TempDir dir;
   PosixFileSystem fs;
-  const mode_t oldMask = ::umask(022);
-  OpenResult opened = fs.OpenOrCreate(dir / "NEW.WK1");
-  ::umask(oldMask);
+  OpenResult opened = fs.OpenOrCreate(dir / "X.WK1");
   ASSERT_EQ(opened.error, 0);
-  struct stat st {};
-  ASSERT_EQ(::stat((dir / "NEW.WK1").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_EQ(st.st_size, 0);
-  EXPECT_EQ(opened.file->Write(AsBytes("xyz")).count, 3u);
-  EXPECT_EQ(dir.Read("NEW.WK1"), "xyz");
-  // The same file under both names.
-  OpenResult again = fs.OpenForReading(dir / "./NEW.WK1");
-  ASSERT_EQ(again.error, 0);
-  EXPECT_EQ(again.file->Id(), opened.file->Id());
+  std::filesystem::create_directory(dir.path() / "X.WK1");
+  dir.Write("X.WK1/inside", "");
+  EXPECT_EQ(opened.file->Close(), 0);
+  EXPECT_EQ(opened.file->Commit(), err::kPathFileAccess);
+  opened.file.reset();
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"X.WK1"});
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "X.WK1"));
+}
+
+TEST(ErrnoMappingTest, CloseAndRenameFailuresAreWriteFailures) {
+  EXPECT_EQ(MapCloseErrno(ENOSPC), err::kDiskFull);
+  EXPECT_EQ(MapCloseErrno(EDQUOT), err::kDiskFull);
+  EXPECT_EQ(MapCloseErrno(EFBIG), err::kDiskFull);
+  EXPECT_EQ(MapCloseErrno(EIO), err::kDeviceIoError);
+  for (const int other : {EACCES, EPERM, EROFS, EISDIR, EBUSY, EINVAL, ENOENT}) {
+    EXPECT_EQ(MapCloseErrno(other), err::kPathFileAccess) << other;
+  }
 }
 
 TEST(PosixFileSystemTest, OpenOrCreateFailures) {
@@ -169,13 +320,14 @@ TEST(PosixFileSystemTest, WritePastTheFileSizeLimitIsShort) {
     if (first.count != 10 || first.error != 0) ::_exit(12);
     const IoResult second = opened.file->Write(AsBytes("b"));
     if (second.count != 0 || second.error != 0) ::_exit(13);
+    opened.file.reset();
     ::_exit(0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(dir.Read("big.wk1"), std::string(10, 'a'));
+  EXPECT_TRUE(Names(dir).empty());  // never committed: nothing left
 }
 
 // Room set aside ahead keeps the file's length and bytes; a truncation gives
@@ -183,6 +335,8 @@ TEST(PosixFileSystemTest, WritePastTheFileSizeLimitIsShort) {
 TEST(PosixFileSystemTest, ReserveKeepsTheLengthAndTruncateGivesTheRoomBack) {
   TempDir dir;
   dir.Write("r.wk1", "abc");
+  // Written in place, so that the name shows the file being written.
+  ASSERT_EQ(::link((dir / "r.wk1").c_str(), (dir / "r.other").c_str()), 0);
   PosixFileSystem fs;
   OpenResult opened = fs.OpenOrCreate(dir / "r.wk1");
   ASSERT_EQ(opened.error, 0);

@@ -1,5 +1,6 @@
 // The record writer on real files: short writes from a file-size limit, a
-// worksheet that may only be read, and the cut of a stale tail.
+// worksheet that may only be read, an old worksheet replaced whole, and the
+// cut of a stale tail where the file is written in place.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/posix_file_system.h"
 #include "worksheet/record_writer.h"
@@ -40,6 +43,14 @@ class PosixWriterTest : public ::testing::Test {
   }
   static void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  // The names in the directory, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   std::filesystem::path dir_;
@@ -81,6 +92,8 @@ int ChildWithSizeLimit(const std::string& path, rlim_t limit, ErrorSite site) {
   return 0;
 }
 
+// A short write closes the worksheet; nothing unfinished takes its name, so
+// the name keeps the old worksheet (or stays free) and no file is left.
 TEST_F(PosixWriterTest, FileSizeLimitGivesAShortWrite) {
   struct Case {
     rlim_t limit;
@@ -91,24 +104,57 @@ TEST_F(PosixWriterTest, FileSizeLimitGivesAShortWrite) {
       {8, sites::kLabelLength}, {17, sites::kLabelText}, {19, sites::kColwType},
       {25, sites::kColwWidth},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("limit " + std::to_string(c.limit));
-    const std::string path = Path("LIMIT.WK1");
-    std::filesystem::remove(path);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(ChildWithSizeLimit(path, c.limit, c.site));
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(Read(path), kSample.substr(0, c.limit));
+  const std::string path = Path("LIMIT.WK1");
+  for (const bool oldFile : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("limit " + std::to_string(c.limit) + (oldFile ? ", over an old worksheet" : ""));
+      std::filesystem::remove(path);
+      if (oldFile) Write(path, "the old worksheet");
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) ::_exit(ChildWithSizeLimit(path, c.limit, c.site));
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(std::filesystem::exists(path), oldFile);
+      if (oldFile) {
+        EXPECT_EQ(Read(path), "the old worksheet");
+      }
+      EXPECT_EQ(Names().size(), oldFile ? 1u : 0u);
+    }
   }
 }
 
-TEST_F(PosixWriterTest, CloseCutsAStaleTail) {
+// The bytes go to a new file beside the old worksheet, which the name keeps
+// until Close has finished the new one.
+TEST_F(PosixWriterTest, CloseReplacesAnOldWorksheetWhole) {
   const std::string path = Path("OLD.WK1");
   Write(path, std::string(1000, 'z'));
+  platform::PosixFileSystem fs;
+  auto opened = fs.OpenOrCreate(path);
+  ASSERT_EQ(opened.error, 0);
+  WidthWritten widths{};
+  RecordWriter writer(std::move(opened.file), opened.readOnly, widths);
+  WriteSample(writer);
+  writer.Flush();
+  EXPECT_EQ(Read(path), std::string(1000, 'z'));
+  const std::vector<std::string> during = Names();
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_EQ(during[0].rfind(".OLD.WK1.", 0), 0u) << during[0];
+  EXPECT_EQ(during[0].size(), std::string(".OLD.WK1.").size() + 6);
+  writer.WriteEof();
+  writer.Close();
+  EXPECT_EQ(Read(path), kSample + Bytes({0x01, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(Names(), std::vector<std::string>{"OLD.WK1"});
+}
+
+// Every name of a file with several must see the new worksheet: it is
+// written in place and cut after its end at close.
+TEST_F(PosixWriterTest, CloseCutsAStaleTailOfAFileWithSeveralNames) {
+  const std::string path = Path("OLD.WK1");
+  Write(path, std::string(1000, 'z'));
+  ASSERT_EQ(::link(path.c_str(), Path("OTHER").c_str()), 0);
   platform::PosixFileSystem fs;
   auto opened = fs.OpenOrCreate(path);
   ASSERT_EQ(opened.error, 0);
@@ -120,6 +166,8 @@ TEST_F(PosixWriterTest, CloseCutsAStaleTail) {
   writer.WriteEof();
   writer.Close();
   EXPECT_EQ(Read(path), kSample + Bytes({0x01, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(Read(Path("OTHER")), Read(path));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"OLD.WK1", "OTHER"}));
 }
 
 // Opens the read-only `path` and checks that the first write raises 75 at

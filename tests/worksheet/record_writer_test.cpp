@@ -18,10 +18,12 @@ using testing::Bytes;
 const std::string kBofBytes = Bytes({0x00, 0x00, 0x02, 0x00, 0x06, 0x04});
 const std::string kEofBytes = Bytes({0x01, 0x00, 0x00, 0x00});
 
-// A writer on "T.WK1" of an in-memory file system.
+// A writer on "T.WK1" of an in-memory file system, written in place so that
+// every flush shows in the file.
 class WriterTest : public ::testing::Test {
  protected:
   void Open() {
+    fs_.SetWrittenInPlace(true);
     auto opened = fs_.OpenOrCreate("T.WK1");
     ASSERT_EQ(opened.error, 0);
     writer_ = std::make_unique<RecordWriter>(std::move(opened.file), opened.readOnly, widths_);
@@ -180,6 +182,44 @@ TEST_F(WriterTest, CloseCutsAStaleTail) {
   EXPECT_EQ(File(), kBofBytes + kEofBytes);
 }
 
+// Written as a replacement, the worksheet takes its name only when Close
+// finishes it; every other end leaves the name as it was.
+TEST(WriterReplacementTest, OnlyAFinishedWorksheetTakesTheName) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // nullopt: no file of that name
+    bool finished;
+  };
+  const Case cases[] = {
+      {"finished over an old file", std::string(100, 'x'), true},
+      {"finished, no file before", std::nullopt, true},
+      {"abandoned over an old file", std::string(100, 'x'), false},
+      {"abandoned, no file before", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::MemoryFileSystem fs;
+    if (c.before) fs.AddFile("T.WK1", *c.before);
+    auto opened = fs.OpenOrCreate("T.WK1");
+    ASSERT_EQ(opened.error, 0);
+    WidthWritten widths{};
+    RecordWriter writer(std::move(opened.file), opened.readOnly, widths);
+    writer.WriteBof();
+    writer.Flush();
+    EXPECT_EQ(fs.Contents("T.WK1"), c.before);
+    writer.WriteEof();
+    if (c.finished) {
+      writer.Close();
+      EXPECT_EQ(fs.Contents("T.WK1"), kBofBytes + kEofBytes);
+    } else {
+      writer.Abandon();
+      EXPECT_EQ(fs.Contents("T.WK1"), c.before);
+    }
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_EQ(fs.List("").size(), c.before || c.finished ? 1u : 0u);  // no file left beside it
+  }
+}
+
 TEST_F(WriterTest, NotOpenRaises52AtOnce) {
   RecordWriter closed(nullptr, false, widths_);
   std::string text = "A";
@@ -232,6 +272,7 @@ ErrorSite SiteOfByte(std::size_t offset) {
 
 std::string SampleBytes() {
   platform::MemoryFileSystem fs;
+  fs.SetWrittenInPlace(true);
   auto opened = fs.OpenOrCreate("S.WK1");
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), false, widths);
@@ -251,6 +292,7 @@ TEST(WriterFlushTest, SizeLimitAnywhereInTheRecords) {
   for (std::size_t limit = 0; limit <= total; ++limit) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     platform::MemoryFileSystem fs;
+    fs.SetWrittenInPlace(true);
     fs.SetSizeLimit("S.WK1", limit);
     auto opened = fs.OpenOrCreate("S.WK1");
     WidthWritten widths{};
@@ -279,6 +321,8 @@ TEST(WriterFlushTest, RefusalKeepsTheFileOpen) {
     for (const std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{19}, std::size_t{35}}) {
       SCOPED_TRACE("error " + std::to_string(error) + " at " + std::to_string(at));
       platform::MemoryFileSystem fs;
+      fs.SetWrittenInPlace(true);
+    fs.SetWrittenInPlace(true);
       fs.AddFile("S.WK1", "");
       fs.InjectWriteError("S.WK1", at, error);
       auto opened = fs.OpenOrCreate("S.WK1");
@@ -298,6 +342,7 @@ TEST(WriterFlushTest, RefusalKeepsTheFileOpen) {
 // A refusal in the EOF record at close: Close raises it and still closes.
 TEST(WriterFlushTest, CloseRaisesTheFlushFailureAndCloses) {
   platform::MemoryFileSystem fs;
+  fs.SetWrittenInPlace(true);
   fs.AddFile("S.WK1", std::string(50, 'x'));
   fs.InjectWriteError("S.WK1", 7, 57);
   auto opened = fs.OpenOrCreate("S.WK1");
@@ -316,6 +361,7 @@ TEST(WriterFlushTest, ReadOnlyWorksheetRefusesTheFirstWrite) {
   for (const int16_t refusal : {err::kPathFileAccess, err::kPermissionDenied}) {
     SCOPED_TRACE(refusal);
     platform::MemoryFileSystem fs;
+    fs.SetWrittenInPlace(true);
     fs.AddFile("R.WK1", "old contents");
     fs.SetReadOnly("R.WK1", refusal);
     auto opened = fs.OpenOrCreate("R.WK1");
@@ -334,6 +380,7 @@ TEST(WriterFlushTest, ReadOnlyWorksheetRefusesTheFirstWrite) {
 
 TEST(WriterFlushTest, DestructorWritesWhatWasNotFlushed) {
   platform::MemoryFileSystem fs;
+  fs.SetWrittenInPlace(true);
   fs.AddFile("D.WK1", std::string(20, 'x'));
   {
     auto opened = fs.OpenOrCreate("D.WK1");
@@ -372,6 +419,7 @@ struct LineRun {
 
 LineRun RunLines(int lines, bool checkpoints, const std::function<void(platform::MemoryFileSystem&)>& setUp) {
   platform::MemoryFileSystem fs;
+  fs.SetWrittenInPlace(true);
   fs.AddFile("L.WK1", "");
   setUp(fs);
   auto opened = fs.OpenOrCreate("L.WK1");
@@ -428,6 +476,7 @@ TEST(WriterCheckpointTest, HoldsReservedBytesAndEndsWithTheSameFile) {
 
 TEST(WriterCheckpointTest, BuffersNothingPastAFullBuffer) {
   platform::MemoryFileSystem fs;
+  fs.SetWrittenInPlace(true);
   auto opened = fs.OpenOrCreate("B.WK1");
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), false, widths);
