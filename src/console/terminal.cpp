@@ -311,8 +311,30 @@ void RestoreTerminalNow() noexcept {
   static_cast<void>(::tcsetattr(fd, TCSANOW, &terminalAsFound.modes));
 }
 
+namespace {
+
+// The steady clock, read afresh on every 16th call only.  The renderer asks
+// for the time after every console operation, and one reading costs as much
+// as the operation itself; the refresh interval is 33 ms, so a reading a few
+// operations old decides as well (a read of the text file and the end of the
+// run flush the screen whatever the clock says).
+class SampledClock {
+ public:
+  std::chrono::steady_clock::time_point operator()() {
+    if (calls_++ % kEvery == 0) last_ = std::chrono::steady_clock::now();
+    return last_;
+  }
+
+ private:
+  static constexpr unsigned kEvery = 16;
+  unsigned calls_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace
+
 std::unique_ptr<Console> MakeSystemConsole() {
-  Clock clock = [] { return std::chrono::steady_clock::now(); };
+  Clock clock = SampledClock();
   if (::isatty(STDOUT_FILENO)) {
     return std::make_unique<SystemTerminalConsole>(WindowSizeOf(STDOUT_FILENO), std::move(clock));
   }
