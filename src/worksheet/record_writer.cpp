@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "core/ascii.h"
 
@@ -72,8 +73,7 @@ void PutWordAt(unsigned char* at, uint16_t bits) {
 
 RecordWriter::RecordWriter(std::unique_ptr<platform::File> file, bool readOnly, WidthWritten& widthWritten)
     : file_(std::move(file)), readOnly_(readOnly), widthWritten_(widthWritten) {
-  buffer_.reserve(kBufferLimit + 512);
-  records_.reserve(4096);
+  buffer_.resize(kBufferLimit + 512);
 }
 
 RecordWriter::~RecordWriter() { Abandon(); }
@@ -91,52 +91,60 @@ void RecordWriter::Abandon() noexcept {
 
 bool RecordWriter::IsOpen() const { return file_ != nullptr; }
 
-void RecordWriter::Put(Kind kind, ErrorSite firstSite, const unsigned char* bytes, std::size_t count) {
+unsigned char* RecordWriter::Room(ErrorSite firstSite, std::size_t count) {
   // Nothing of a record can fail between its fields, so a closed file is
   // found at the first one.
   if (!file_) RaiseError(err::kBadFileNameOrNumber, firstSite);
-  records_.push_back({static_cast<uint32_t>(buffer_.size()), kind});
-  const auto* data = reinterpret_cast<const std::byte*>(bytes);
-  buffer_.insert(buffer_.end(), data, data + count);
+  if (buffer_.size() - used_ < count) buffer_.resize(std::max(2 * buffer_.size(), used_ + count));
+  return reinterpret_cast<unsigned char*>(buffer_.data() + used_);
 }
 
 ErrorSite RecordWriter::SiteOf(std::size_t offset) const {
-  // The record holding the byte: the last that starts at or before it.
-  const auto after = std::upper_bound(records_.begin(), records_.end(), offset,
-                                      [](std::size_t at, const Record& r) { return at < r.start; });
-  if (after == records_.begin()) return sites::kBofWord1;
-  const Record& record = *(after - 1);
-  const std::size_t inRecord = offset - record.start;
-  switch (record.kind) {
-    case Kind::kBof: return FirstFieldPast(kBofFields, inRecord);
-    case Kind::kEof: return FirstFieldPast(kEofFields, inRecord);
-    case Kind::kColumnWidth: return FirstFieldPast(kColumnWidthFields, inRecord);
-    case Kind::kNumber: return FirstFieldPast(kNumberFields, inRecord);
-    case Kind::kLabel: {
+  // The buffer holds whole records only: each one's body length tells where
+  // the next starts.  The record holding the byte is the last that starts at
+  // or before it.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+  const auto wordAt = [bytes](std::size_t at) {
+    return static_cast<std::size_t>(bytes[at]) | static_cast<std::size_t>(bytes[at + 1]) << 8;
+  };
+  if (used_ == 0) return sites::kBofWord1;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t next = start + wk1::kHeaderLength + wordAt(start + 2);
+    if (offset < next || next >= used_) break;
+    start = next;
+  }
+  const std::size_t inRecord = offset - start;
+  switch (wordAt(start)) {
+    case wk1::kBof: return FirstFieldPast(kBofFields, inRecord);
+    case wk1::kEof: return FirstFieldPast(kEofFields, inRecord);
+    case wk1::kColw1: return FirstFieldPast(kColumnWidthFields, inRecord);
+    case wk1::kNumber: return FirstFieldPast(kNumberFields, inRecord);
+    case wk1::kLabel: {
       if (inRecord < kLabelHead) return FirstFieldPast(kLabelHeadFields, inRecord);
       // The body length (n + 7) tells where the text ends.
-      const auto low = static_cast<std::size_t>(buffer_[record.start + 2]);
-      const auto high = static_cast<std::size_t>(buffer_[record.start + 3]);
-      const std::size_t textEnd = kLabelHead + (low | (high << 8)) - wk1::kLabelFixedLength;
+      const std::size_t textEnd = kLabelHead + wordAt(start + 2) - wk1::kLabelFixedLength;
       return inRecord < textEnd ? sites::kLabelText : sites::kLabelEnd;
     }
+    default: return sites::kBofWord1;
   }
-  return sites::kBofWord1;
 }
 
 void RecordWriter::WriteBof() {
-  unsigned char bytes[wk1::kHeaderLength + wk1::kBofLength];
+  constexpr std::size_t kSize = wk1::kHeaderLength + wk1::kBofLength;
+  unsigned char* bytes = Room(sites::kBofWord1, kSize);
   PutWordAt(bytes, wk1::kBof);
   PutWordAt(bytes + 2, wk1::kBofLength);
   PutWordAt(bytes + 4, wk1::kFileVersion);
-  Put(Kind::kBof, sites::kBofWord1, bytes, sizeof bytes);
+  used_ += kSize;
 }
 
 void RecordWriter::WriteEof() {
-  unsigned char bytes[wk1::kHeaderLength + wk1::kEofLength];
+  constexpr std::size_t kSize = wk1::kHeaderLength + wk1::kEofLength;
+  unsigned char* bytes = Room(sites::kEofWord1, kSize);
   PutWordAt(bytes, wk1::kEof);
   PutWordAt(bytes + 2, wk1::kEofLength);
-  Put(Kind::kEof, sites::kEofWord1, bytes, sizeof bytes);
+  used_ += kSize;
 }
 
 void RecordWriter::WriteColumnWidth(int16_t column, int16_t width) {
@@ -144,12 +152,13 @@ void RecordWriter::WriteColumnWidth(int16_t column, int16_t width) {
   if (column < 0 || column >= kColumns) RaiseError(err::kIllegalFunctionCall, sites::kColwCheck);
   if (widthWritten_[static_cast<std::size_t>(column)] != 0) return;
   if (width < 0 || width > 255) RaiseError(err::kIllegalFunctionCall, sites::kColwCheck);
-  unsigned char bytes[wk1::kHeaderLength + wk1::kColw1Length];
+  constexpr std::size_t kSize = wk1::kHeaderLength + wk1::kColw1Length;
+  unsigned char* bytes = Room(sites::kColwType, kSize);
   PutWordAt(bytes, wk1::kColw1);
   PutWordAt(bytes + 2, wk1::kColw1Length);
   PutWordAt(bytes + 4, column);
   bytes[6] = static_cast<unsigned char>(width);
-  Put(Kind::kColumnWidth, sites::kColwType, bytes, sizeof bytes);
+  used_ += kSize;
   widthWritten_[static_cast<std::size_t>(column)] = 1;
 }
 
@@ -162,7 +171,7 @@ void RecordWriter::WriteLabelCell(int16_t row, int16_t column, int16_t width, st
 void RecordWriter::WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string_view& text) {
   if (text.size() > kMaxLabel) text = text.substr(0, kMaxLabel);
   const std::size_t n = text.size();
-  unsigned char bytes[kLabelHead + kMaxLabel + 1];
+  unsigned char* bytes = Room(sites::kLabelType, kLabelHead + n + 1);
   PutWordAt(bytes, wk1::kLabel);
   PutWordAt(bytes + 2, static_cast<uint16_t>(n + wk1::kLabelFixedLength));
   bytes[4] = kDefaultFormat;
@@ -171,7 +180,7 @@ void RecordWriter::WriteLabelCell(int16_t row, int16_t column, int16_t width, st
   bytes[9] = static_cast<unsigned char>(wk1::kLabelPrefix);
   if (n != 0) std::memcpy(bytes + kLabelHead, text.data(), n);
   bytes[kLabelHead + n] = 0;
-  Put(Kind::kLabel, sites::kLabelType, bytes, kLabelHead + n + 1);
+  used_ += kLabelHead + n + 1;
   WriteColumnWidth(column, width);
 }
 
@@ -183,7 +192,8 @@ void RecordWriter::WriteNumberCell(int16_t row, int16_t column, int16_t width, s
 void RecordWriter::WriteNumberCell(int16_t row, int16_t column, int16_t width, uint8_t formatByte, double value,
                                    std::string_view numberText) {
   if (numberText.empty()) return;
-  unsigned char bytes[wk1::kHeaderLength + wk1::kNumberLength];
+  constexpr std::size_t kSize = wk1::kHeaderLength + wk1::kNumberLength;
+  unsigned char* bytes = Room(sites::kNumberType, kSize);
   PutWordAt(bytes, wk1::kNumber);
   PutWordAt(bytes + 2, wk1::kNumberLength);
   bytes[4] = formatByte;
@@ -191,7 +201,7 @@ void RecordWriter::WriteNumberCell(int16_t row, int16_t column, int16_t width, u
   PutWordAt(bytes + 7, row);
   const auto bits = std::bit_cast<uint64_t>(value);
   for (int i = 0; i < 8; ++i) bytes[9 + i] = static_cast<unsigned char>((bits >> (8 * i)) & 0xFFu);
-  Put(Kind::kNumber, sites::kNumberType, bytes, sizeof bytes);
+  used_ += kSize;
   WriteColumnWidth(column, width);
 }
 
@@ -211,29 +221,26 @@ bool RecordWriter::Reserved(uint64_t end) {
 }
 
 void RecordWriter::Checkpoint() {
-  if (file_ && !buffer_.empty() && buffer_.size() < kBufferLimit && Reserved(written_ + buffer_.size())) return;
+  if (file_ && used_ != 0 && used_ < kBufferLimit && Reserved(written_ + used_)) return;
   Flush();
 }
 
 void RecordWriter::Flush() {
-  if (!file_ || buffer_.empty()) {
-    buffer_.clear();
-    records_.clear();
+  if (!file_ || used_ == 0) {
+    used_ = 0;
     return;
   }
-  const platform::IoResult result = file_->Write(buffer_);
-  const std::size_t taken = std::min(result.count, buffer_.size());
+  const platform::IoResult result = file_->Write(std::span<const std::byte>(buffer_.data(), used_));
+  const std::size_t taken = std::min(result.count, used_);
   written_ += taken;
-  if (taken == buffer_.size() && result.error == 0) {
-    buffer_.clear();
-    records_.clear();
+  if (taken == used_ && result.error == 0) {
+    used_ = 0;
     return;
   }
   // The field write that would have failed on its own: the one holding the
   // first byte the file did not take.
-  const ErrorSite site = SiteOf(std::min(taken, buffer_.size() - 1));
-  buffer_.clear();
-  records_.clear();
+  const ErrorSite site = SiteOf(std::min(taken, used_ - 1));
+  used_ = 0;
   // Room promised beyond what the file took is no promise any more.
   reservedEnd_ = std::min(reservedEnd_, written_);
   reservationRefused_ = true;
@@ -248,8 +255,7 @@ void RecordWriter::Flush() {
 
 void RecordWriter::Close() {
   if (!file_) {
-    buffer_.clear();
-    records_.clear();
+    used_ = 0;
     return;
   }
   std::optional<RunError> failure;

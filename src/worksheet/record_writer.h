@@ -100,16 +100,10 @@ class RecordWriter {
   uint64_t Written() const { return written_; }
 
  private:
-  // Record kinds, for the sites of their fields.
-  enum class Kind : uint8_t { kBof, kEof, kColumnWidth, kLabel, kNumber };
-  // Where a buffered record starts and what it is.
-  struct Record {
-    uint32_t start;
-    Kind kind;
-  };
-
-  // Appends one whole record (its first field's site for a closed file).
-  void Put(Kind kind, ErrorSite firstSite, const unsigned char* bytes, std::size_t count);
+  // Room for a whole record of `count` bytes after the buffered ones; the
+  // record's first field's site raises 52 when the file is closed.  The
+  // caller fills it and adds `count` to used_.
+  unsigned char* Room(ErrorSite firstSite, std::size_t count);
   // The site of the field write holding byte `offset` of the buffer.
   ErrorSite SiteOf(std::size_t offset) const;
   bool Reserved(uint64_t end);
@@ -117,8 +111,8 @@ class RecordWriter {
   std::unique_ptr<platform::File> file_;
   bool readOnly_;
   WidthWritten& widthWritten_;
-  std::vector<std::byte> buffer_;
-  std::vector<Record> records_;
+  std::vector<std::byte> buffer_;  // its first used_ bytes are whole records
+  std::size_t used_ = 0;
   uint64_t written_ = 0;
   uint64_t reservedEnd_ = 0;      // bytes before this offset are sure to fit
   bool reservationRefused_ = false;  // the file gave no promise: never ask again
