@@ -43,6 +43,12 @@ class Console {
   // True when the standard output goes to the screen (not redirected).
   virtual bool OnScreen() const = 0;
 
+  // While held (the calls nest), the changes of the screen are noted but not
+  // carried to the terminal; the release carries them on as one change.  A
+  // display that is shown whole holds the refresh meanwhile.
+  virtual void HoldRefresh() {}
+  virtual void ReleaseRefresh() {}
+
   virtual const ConsoleState& State() const = 0;
 };
 
@@ -63,6 +69,13 @@ class ModelConsole : public Console {
   void WriteDirect(std::string_view bytes) override;
   bool OnScreen() const override { return onScreen_; }
   const ConsoleState& State() const override { return screen_.State(); }
+  void HoldRefresh() override { ++holds_; }
+  void ReleaseRefresh() override {
+    if (--holds_ == 0 && heldChange_) {
+      heldChange_ = false;
+      ScreenChanged();
+    }
+  }
 
   const ScreenModel& Screen() const { return screen_; }
 
@@ -87,12 +100,34 @@ class ModelConsole : public Console {
   void StreamAdded() {
     if (streamBytes_.Size() >= streamBlock_) StreamBlockFull();
   }
+  // Every change of the screen model comes here.
+  void Changed() {
+    if (holds_ != 0) {
+      heldChange_ = true;
+      return;
+    }
+    ScreenChanged();
+  }
 
   ScreenModel screen_;
   StreamColumns stream_;
   bool onScreen_;
   ByteBuffer streamBytes_;
   std::size_t streamBlock_ = static_cast<std::size_t>(-1);  // never full
+  int holds_ = 0;
+  bool heldChange_ = false;
+};
+
+// Holds the console's refresh for its lifetime.
+class RefreshHold {
+ public:
+  explicit RefreshHold(Console& console) : console_(console) { console_.HoldRefresh(); }
+  ~RefreshHold() { console_.ReleaseRefresh(); }
+  RefreshHold(const RefreshHold&) = delete;
+  RefreshHold& operator=(const RefreshHold&) = delete;
+
+ private:
+  Console& console_;
 };
 
 // A console for tests: the screen model and a captured stream, nothing sent

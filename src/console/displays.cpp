@@ -16,6 +16,7 @@ constexpr std::string_view kQuote = "\"";
 }  // namespace
 
 void ShowProgress(Console& console, int16_t rowNumber, std::string_view baseName) {
+  const RefreshHold hold(console);
   console.PlaceCursor(1, 1);
   console.ShowLine(kTitle);
   console.PlaceCursor(10, 23);

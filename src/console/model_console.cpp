@@ -7,20 +7,20 @@ ModelConsole::ModelConsole(int width, int rows, bool onScreen)
 
 void ModelConsole::ClearScreen() {
   screen_.Clear();
-  ScreenChanged();
+  Changed();
 }
 
 void ModelConsole::PlaceCursor(int16_t row, int16_t column) {
   if (!screen_.Accepts(row, column)) celljet::RaiseError(celljet::err::kIllegalFunctionCall);
   screen_.Place(row, column);
-  ScreenChanged();
+  Changed();
 }
 
 void ModelConsole::ShowTextSlowly(std::string_view text, bool lineEnd) {
   if (onScreen_) {
     screen_.Show(text);
     if (lineEnd) screen_.LineEnd();
-    ScreenChanged();
+    Changed();
     return;
   }
   stream_.Show(text, streamBytes_);
@@ -32,6 +32,7 @@ void ModelConsole::ShowTextSlowly(std::string_view text, bool lineEnd) {
 // stream's line is copied whole into room the buffer already has.
 void ModelConsole::ShowText(std::string_view text) {
   const std::size_t n = text.size();
+  if (onScreen_ && screen_.ShowFitting(text)) return Changed();
   if (onScreen_ || n == 0 || !stream_.Fits(n) || !streamBytes_.HasRoom(n)) return ShowTextSlowly(text, false);
   stream_.Advance(n);
   streamBytes_.Put(text);
@@ -40,6 +41,10 @@ void ModelConsole::ShowText(std::string_view text) {
 
 void ModelConsole::ShowLine(std::string_view text) {
   const std::size_t n = text.size();
+  if (onScreen_ && screen_.ShowFitting(text)) {
+    screen_.LineEnd();
+    return Changed();
+  }
   if (onScreen_ || !stream_.Fits(n) || !streamBytes_.HasRoom(n + 2)) return ShowTextSlowly(text, true);
   streamBytes_.Put(text);
   streamBytes_.PutLineEnd();
@@ -56,7 +61,7 @@ void ModelConsole::WriteDirect(std::string_view bytes) {
     return;
   }
   screen_.Direct(bytes);
-  ScreenChanged();
+  Changed();
 }
 
 std::vector<std::string> VirtualConsole::Rows() const {

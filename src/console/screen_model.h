@@ -53,6 +53,18 @@ class ScreenModel {
   // Shows a text at the cursor: the fit rule once for the whole text, then
   // each character, running on at column 1 of the next row when a row fills.
   void Show(std::string_view text);
+  // Show for a text that fits on the rest of the cursor's row (the fit rule
+  // and the run-on leave it alone); false, with nothing shown, for another.
+  bool ShowFitting(std::string_view text) {
+    const std::size_t n = text.size();
+    if (n > static_cast<std::size_t>(state_.FullRowColumn() - state_.cursorColumn)) return false;
+    if (n != 0) {
+      std::memcpy(cells_[static_cast<std::size_t>(state_.cursorRow - 1)].data() + (state_.cursorColumn - 1),
+                  text.data(), n);
+    }
+    state_.cursorColumn += static_cast<int>(n);
+    return true;
+  }
   // Column 1 of the next row; at the bottom of the text area (or below it)
   // the text area scrolls up by one row instead.
   void LineEnd();
