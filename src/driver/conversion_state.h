@@ -38,7 +38,7 @@ struct ConversionState {
   int16_t outputChannel = 2;
   char quoteText = '"';
   char blankText = ' ';
-  std::string numberText;
+  std::string_view numberText;  // a field of inputLine
 
   // Work fields of single steps.
   int16_t labelWidth = 0;

@@ -439,7 +439,7 @@ void Program::NumberFieldCell(int16_t widthIndex, int16_t width, std::string_vie
   const std::size_t firstNonBlank = field.find_first_not_of(' ');
   const std::string_view numberText =
       firstNonBlank == std::string_view::npos ? std::string_view{} : field.substr(firstNonBlank);
-  s.numberText.assign(numberText);
+  s.numberText = numberText;
   s.firstCode = numberText.empty() ? '0' : static_cast<unsigned char>(numberText[0]);
 
   SetErrorTrap(Trap::kFinishWorksheet);

@@ -64,6 +64,20 @@ ErrorSite FirstFieldPast(const FieldEnd (&fields)[N], std::size_t offset) {
   return fields[N - 1].site;
 }
 
+// A label's text, most often a few dozen bytes: those as two overlapping
+// blocks of a fixed size, which the compiler turns into plain moves.
+void CopyText(unsigned char* to, const char* from, std::size_t n) {
+  if (n >= 16 && n <= 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8 && n < 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n != 0) {
+    std::memcpy(to, from, n);
+  }
+}
+
 void PutWordAt(unsigned char* at, uint16_t bits) {
   at[0] = static_cast<unsigned char>(bits & 0xFFu);
   at[1] = static_cast<unsigned char>(bits >> 8);
@@ -91,7 +105,7 @@ void RecordWriter::Abandon() noexcept {
 
 bool RecordWriter::IsOpen() const { return file_ != nullptr; }
 
-unsigned char* RecordWriter::Room(ErrorSite firstSite, std::size_t count) {
+unsigned char* RecordWriter::RoomSlowly(ErrorSite firstSite, std::size_t count) {
   // Nothing of a record can fail between its fields, so a closed file is
   // found at the first one.
   if (!file_) RaiseError(err::kBadFileNameOrNumber, firstSite);
@@ -178,10 +192,10 @@ void RecordWriter::WriteLabelCell(int16_t row, int16_t column, int16_t width, st
   PutWordAt(bytes + 5, column);
   PutWordAt(bytes + 7, row);
   bytes[9] = static_cast<unsigned char>(wk1::kLabelPrefix);
-  if (n != 0) std::memcpy(bytes + kLabelHead, text.data(), n);
+  CopyText(bytes + kLabelHead, text.data(), n);
   bytes[kLabelHead + n] = 0;
   used_ += kLabelHead + n + 1;
-  WriteColumnWidth(column, width);
+  ColumnWidthAfterCell(column, width);
 }
 
 void RecordWriter::WriteNumberCell(int16_t row, int16_t column, int16_t width, std::string_view format,
@@ -200,9 +214,13 @@ void RecordWriter::WriteNumberCell(int16_t row, int16_t column, int16_t width, u
   PutWordAt(bytes + 5, column);
   PutWordAt(bytes + 7, row);
   const auto bits = std::bit_cast<uint64_t>(value);
-  for (int i = 0; i < 8; ++i) bytes[9 + i] = static_cast<unsigned char>((bits >> (8 * i)) & 0xFFu);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes + 9, &bits, sizeof bits);
+  } else {
+    for (int i = 0; i < 8; ++i) bytes[9 + i] = static_cast<unsigned char>((bits >> (8 * i)) & 0xFFu);
+  }
   used_ += kSize;
-  WriteColumnWidth(column, width);
+  ColumnWidthAfterCell(column, width);
 }
 
 // True when the bytes up to `end` are sure to fit: within the room reserved

@@ -103,7 +103,17 @@ class RecordWriter {
   // Room for a whole record of `count` bytes after the buffered ones; the
   // record's first field's site raises 52 when the file is closed.  The
   // caller fills it and adds `count` to used_.
-  unsigned char* Room(ErrorSite firstSite, std::size_t count);
+  unsigned char* Room(ErrorSite firstSite, std::size_t count) {
+    if (file_ && buffer_.size() - used_ >= count) return reinterpret_cast<unsigned char*>(buffer_.data() + used_);
+    return RoomSlowly(firstSite, count);
+  }
+  unsigned char* RoomSlowly(ErrorSite firstSite, std::size_t count);
+  // WriteColumnWidth after a cell: nothing to do for a column that has its
+  // record, the common case.
+  void ColumnWidthAfterCell(int16_t column, int16_t width) {
+    if (column >= 0 && column < kColumns && widthWritten_[static_cast<std::size_t>(column)] != 0) return;
+    WriteColumnWidth(column, width);
+  }
   // The site of the field write holding byte `offset` of the buffer.
   ErrorSite SiteOf(std::size_t offset) const;
   bool Reserved(uint64_t end);
