@@ -99,8 +99,7 @@ void RecordWriter::Abandon() noexcept {
   }
   if (file_ && !readOnly_) static_cast<void>(file_->Truncate(written_));
   file_.reset();
-  buffer_.clear();
-  records_.clear();
+  used_ = 0;
 }
 
 bool RecordWriter::IsOpen() const { return file_ != nullptr; }
