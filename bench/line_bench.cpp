@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
+#include "console/virtual_console.h"
 #include "driver/program.h"
 #include "platform/memory_file_system.h"
 #include "values/numeric_value.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
+#include "console/virtual_console.h"
 #include "core/ascii.h"
 #include "core/error_catalogue.h"
 #include "driver/program.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "console/console.h"
+#include "console/displays.h"
 #include "core/int16.h"
 
 namespace celljet::console {
@@ -59,16 +59,5 @@ void ShowUsageScreen(Console& console) {
   }
 }
 
-std::string FatalReportText(int16_t number, celljet::ErrorSite site) {
-  std::array<char, 16> address{};
-  std::snprintf(address.data(), address.size(), "%04X:%04X", static_cast<unsigned>(site.segment),
-                static_cast<unsigned>(site.offset));
-  std::string text = "\r\n";
-  text += ErrorMessage(number);
-  text += " in line 0 of module CELLJET  at address ";
-  text += address.data();
-  text += "\r\n";
-  return text;
-}
 
 }  // namespace celljet::console

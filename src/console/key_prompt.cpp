@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <thread>
 
-#include "console/console.h"
+#include "console/key_prompt.h"
+#include "console/key_reader.h"
+
 
 namespace celljet::console {
 

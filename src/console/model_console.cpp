@@ -1,4 +1,8 @@
-#include "console/console.h"
+#include "console/model_console.h"
+
+#include "console/integer_text.h"
+#include "console/virtual_console.h"
+#include "core/error_catalogue.h"
 
 namespace celljet::console {
 

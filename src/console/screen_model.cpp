@@ -73,35 +73,4 @@ void ScreenModel::Direct(std::string_view bytes) {
   }
 }
 
-void ByteBuffer::Reserve(std::size_t capacity) {
-  if (capacity <= capacity_) return;
-  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-  if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
-  data_ = std::move(grown);
-  capacity_ = capacity;
-}
-
-void StreamColumns::ShowRunOn(std::string_view text, ByteBuffer& out) {
-  const int fullRow = width_ + 1;
-  if (column_ > 1) LineEnd(out);
-  while (!text.empty()) {
-    if (column_ == fullRow) LineEnd(out);
-    const std::size_t run = std::min(static_cast<std::size_t>(fullRow - column_), text.size());
-    out.Append(text.substr(0, run));
-    column_ += static_cast<int>(run);
-    text.remove_prefix(run);
-  }
-}
-
-void StreamColumns::Direct(std::string_view bytes, ByteBuffer& out) {
-  out.Append(bytes);
-  for (char c : bytes) {
-    if (c == '\r') {
-      column_ = 1;
-    } else if (c != '\n') {
-      column_ = std::min(column_ + 1, width_ + 1);
-    }
-  }
-}
-
 }  // namespace celljet::console

@@ -12,7 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "console/byte_buffer.h"
 #include "console/console.h"
+#include "console/model_console.h"
+#include "console/screen_model.h"
 
 namespace celljet::console {
 
@@ -141,5 +144,9 @@ class StreamConsole : public ModelConsole {
 // nothing but what the system terminal console prepared when it took the
 // terminal over, the one global of the console.
 void RestoreTerminalNow() noexcept;
+
+// The console of the real program: the terminal back end when the standard
+// output is a terminal, the stream back end otherwise.
+std::unique_ptr<Console> MakeSystemConsole();
 
 }  // namespace celljet::console

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
+#include "console/key_reader.h"
 #include "console/terminal.h"
 #include "driver/command_tail.h"
 #include "driver/information.h"

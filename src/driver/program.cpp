@@ -4,6 +4,9 @@
 #include <new>
 #include <utility>
 
+#include "console/displays.h"
+#include "console/fatal_report.h"
+#include "console/key_prompt.h"
 #include "core/ascii.h"
 #include "driver/command_tail.h"
 #include "platform/name_resolution.h"

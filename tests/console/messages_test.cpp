@@ -11,7 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "console/console.h"
+#include "console/displays.h"
+#include "console/fatal_report.h"
+#include "console/key_prompt.h"
+#include "console/key_reader.h"
+#include "console/virtual_console.h"
+
 
 namespace celljet::console {
 namespace {

@@ -3,7 +3,10 @@
 
 #include <string>
 
-#include "console/console.h"
+#include "console/displays.h"
+#include "console/fatal_report.h"
+#include "console/virtual_console.h"
+
 
 namespace celljet::console {
 namespace {

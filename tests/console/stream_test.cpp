@@ -9,8 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "console/console.h"
+#include "console/displays.h"
+#include "console/fatal_report.h"
 #include "console/terminal.h"
+#include "console/virtual_console.h"
 #include "test_support.h"
 #include "vt_screen.h"
 

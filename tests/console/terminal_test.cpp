@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <string>
 
-#include "console/console.h"
+#include "console/displays.h"
+#include "console/fatal_report.h"
+#include "console/key_prompt.h"
+#include "console/key_reader.h"
+#include "console/screen_model.h"
 #include "console/terminal.h"
 #include "test_support.h"
 #include "vt_screen.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/virtual_console.h"
 #include "driver/program.h"
 #include "platform/memory_file_system.h"
 #include "tools/wk1_decode.h"
