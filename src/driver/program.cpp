@@ -263,7 +263,10 @@ Program::Step Program::StartUp() {
 
   subject_ = Subject::kWorksheet;
   At(sites::kOpenWorksheet);
-  const platform::Resolved sheetPath = platform::ResolveWorksheet(ports_.files, typedBase, s.baseName);
+  // The worksheet is named after the text file, up to its last period.
+  const std::string typedSheet = std::string(typedBase) + std::string(worksheet::wk1::kExtension);
+  const std::string upperSheet = s.baseName + std::string(worksheet::wk1::kExtension);
+  const platform::Resolved sheetPath = platform::ResolveNewFile(ports_.files, typedSheet, upperSheet);
   sheetName_ = sheetPath.path;
   if (sheetPath.error != 0) RaiseError(sheetPath.error);
   platform::OpenResult sheet = ports_.files.OpenOrCreate(sheetPath.path);

@@ -89,12 +89,4 @@ class FileSystem {
   virtual std::vector<std::string> List(const std::string& directory) = 0;
 };
 
-// errno of a failed open/read/write to its catalogue number.  `textFile` selects
-// the text file's mapping for failures that have no entry of their own.
-int16_t MapOpenErrno(int error, bool textFile);
-int16_t MapIoErrno(int error);
-// errno of a failed close or rename of the worksheet: like a failing write,
-// 61 for no room (ENOSPC, EDQUOT, EFBIG), 57 for EIO, 75 for the rest.
-int16_t MapCloseErrno(int error);
-
 }  // namespace celljet::platform

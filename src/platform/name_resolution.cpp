@@ -137,17 +137,14 @@ Resolved ResolveTextFile(FileSystem& fs, std::string_view typed, std::string_vie
   return {at.With(last), err::kFileNotFound};
 }
 
-Resolved ResolveWorksheet(FileSystem& fs, std::string_view typedBase, std::string_view upperBase) {
-  const auto typedParts = Split(typedBase);
-  const auto upperParts = Split(upperBase.size() == typedBase.size() ? upperBase : typedBase);
-  if (TooLong(typedBase, typedParts, 4)) return {std::string(typedBase) + ".WK1", err::kBadFileName};
+Resolved ResolveNewFile(FileSystem& fs, std::string_view typed, std::string_view upper) {
+  const auto typedParts = Split(typed);
+  const auto upperParts = Split(upper.size() == typed.size() ? upper : typed);
+  if (TooLong(typed, typedParts, 0)) return {std::string(typed), err::kBadFileName};
   PathBuilder at;
   Resolved out;
-  if (!ResolveDirectories(fs, typedParts, upperParts, at, out)) {
-    out.path += ".WK1";
-    return out;
-  }
-  const std::string name = std::string(upperParts.back()) + ".WK1";
+  if (!ResolveDirectories(fs, typedParts, upperParts, at, out)) return out;
+  const std::string name(upperParts.back());
   if (Exists(fs.Kind(at.With(name)))) return {at.With(name), 0};
   if (auto match = UniqueMatch(fs, at.Directory(), name)) return {at.With(*match), 0};
   return {at.With(name), 0};

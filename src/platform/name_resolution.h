@@ -24,12 +24,13 @@ struct Resolved {
 // component that cannot be found gives 76, the last component 53.
 Resolved ResolveTextFile(FileSystem& fs, std::string_view typed, std::string_view upper);
 
-// The worksheet: `typedBase`/`upperBase` is the text file's name up to its
-// last period.  Directories resolve as for the text file (missing: 76); the
-// file reuses an existing entry equal to the upper-cased last component +
-// ".WK1" without regard to case (the upper-cased spelling first), otherwise it
-// is the upper-cased last component + ".WK1", to be created.
-Resolved ResolveWorksheet(FileSystem& fs, std::string_view typedBase, std::string_view upperBase);
+// A file to be written, such as the worksheet (its name is the driver's
+// business): `typed`/`upper` as for the text file.  Directories resolve as
+// for the text file (missing: 76); the file reuses an existing entry equal to
+// the upper-cased last component without regard to case (the upper-cased
+// spelling first), otherwise it is the upper-cased last component, to be
+// created.
+Resolved ResolveNewFile(FileSystem& fs, std::string_view typed, std::string_view upper);
 
 // ASCII case-insensitive equality.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);

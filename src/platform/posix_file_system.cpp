@@ -193,7 +193,7 @@ Target FinalTarget(const std::string& path) {
   for (int links = 0;; ++links) {
     if (::lstat(t.path.c_str(), &t.st) != 0) {
       // Missing: to be created (a missing directory shows when it is).
-      if (errno != ENOENT) t.error = MapOpenErrno(errno, false);
+      if (errno != ENOENT) t.error = MapOpenErrno(errno, Opening::kWorksheet);
       return t;
     }
     if (!S_ISLNK(t.st.st_mode)) {
@@ -201,13 +201,13 @@ Target FinalTarget(const std::string& path) {
       return t;
     }
     if (links == kMaxLinks) {
-      t.error = MapOpenErrno(ELOOP, false);
+      t.error = MapOpenErrno(ELOOP, Opening::kWorksheet);
       return t;
     }
     char buffer[4096];
     const ssize_t n = ::readlink(t.path.c_str(), buffer, sizeof buffer);
     if (n <= 0 || static_cast<std::size_t>(n) == sizeof buffer) {
-      t.error = MapOpenErrno(n < 0 ? errno : ENAMETOOLONG, false);
+      t.error = MapOpenErrno(n < 0 ? errno : ENAMETOOLONG, Opening::kWorksheet);
       return t;
     }
     std::string link(buffer, static_cast<std::size_t>(n));
@@ -286,12 +286,12 @@ bool MayReplace(const std::string& target, const struct stat& old) {
 
 }  // namespace
 
-int16_t MapOpenErrno(int error, bool textFile) {
+int16_t MapOpenErrno(int error, Opening opening) {
   switch (error) {
     case ENOENT:
       // For the worksheet a missing file is created, so ENOENT means that a
       // directory on the way is missing.
-      return textFile ? err::kFileNotFound : err::kPathNotFound;
+      return opening == Opening::kTextFile ? err::kFileNotFound : err::kPathNotFound;
     case ENOTDIR:
       return err::kPathNotFound;
     case EACCES:
@@ -318,12 +318,12 @@ int16_t MapOpenErrno(int error, bool textFile) {
     case ENODEV:
       return err::kDeviceUnavailable;
     default:
-      return textFile ? err::kFileNotFound : err::kPathFileAccess;
+      return opening == Opening::kTextFile ? err::kFileNotFound : err::kPathFileAccess;
   }
 }
 
 int16_t MapIoErrno(int error) {
-  return error == ENOENT ? err::kPathFileAccess : MapOpenErrno(error, false);
+  return error == ENOENT ? err::kPathFileAccess : MapOpenErrno(error, Opening::kWorksheet);
 }
 
 int16_t MapCloseErrno(int error) {
@@ -351,7 +351,7 @@ OpenResult PosixFileSystem::OpenForReading(const std::string& path) {
   }
   const int error = errno;
   if (error == ENOENT && !DirectoryExists(ParentOf(path))) return {nullptr, err::kPathNotFound};
-  return {nullptr, MapOpenErrno(error, true)};
+  return {nullptr, MapOpenErrno(error, Opening::kTextFile)};
 }
 
 OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
@@ -359,7 +359,7 @@ OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
   if (target.error != 0) return {nullptr, target.error};
   if (!target.exists) {
     Temporary temp = CreateTemporary(target.path);
-    if (temp.fd < 0) return {nullptr, MapOpenErrno(temp.error, false)};
+    if (temp.fd < 0) return {nullptr, MapOpenErrno(temp.error, Opening::kWorksheet)};
     const FileId id = IdOf(temp.fd);
     return {std::make_unique<PosixFile>(temp.fd, id, std::move(temp.path), target.path), 0, false};
   }
@@ -374,9 +374,9 @@ OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
       // first write reports the refusal, and the name keeps the file.
       const int readFd = OpenRetrying(target.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
       if (readFd >= 0) return Opened(readFd, Role::kPlain, error == EROFS ? err::kPermissionDenied : err::kPathFileAccess);
-      return {nullptr, MapOpenErrno(errno, false)};
+      return {nullptr, MapOpenErrno(errno, Opening::kWorksheet)};
     }
-    return {nullptr, MapOpenErrno(error, false)};
+    return {nullptr, MapOpenErrno(error, Opening::kWorksheet)};
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) st = target.st;

@@ -1,8 +1,9 @@
 // The file system of the host: POSIX open/read/write/ftruncate/rename, every
-// failure mapped to its catalogue number (see MapOpenErrno, MapIoErrno and
-// MapCloseErrno in file.h).
+// failure mapped to its catalogue number (MapOpenErrno, MapIoErrno and
+// MapCloseErrno below).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,17 @@ class PosixFileSystem final : public FileSystem {
   EntryKind Kind(const std::string& path) override;
   std::vector<std::string> List(const std::string& directory) override;
 };
+
+// Which file an open was for: failures without an entry of their own map
+// differently for the text file and the worksheet.
+enum class Opening { kTextFile, kWorksheet };
+
+// errno of a failed open to its catalogue number.
+int16_t MapOpenErrno(int error, Opening opening);
+// errno of a failed read or write.
+int16_t MapIoErrno(int error);
+// errno of a failed close or rename of the worksheet: like a failing write,
+// 61 for no room (ENOSPC, EDQUOT, EFBIG), 57 for EIO, 75 for the rest.
+int16_t MapCloseErrno(int error);
 
 }  // namespace celljet::platform

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace celljet::worksheet::wk1 {
 
@@ -27,6 +28,9 @@ inline constexpr uint16_t kEofLength = 0;
 inline constexpr uint16_t kColw1Length = 3;
 inline constexpr uint16_t kNumberLength = 13;
 inline constexpr uint16_t kLabelFixedLength = 7;  // body length of an empty label
+
+// A worksheet's name is the text file's up to its last period, then this.
+inline constexpr std::string_view kExtension = ".WK1";
 
 inline constexpr uint16_t kFileVersion = 1030;  // Lotus 1-2-3 Release 2
 inline constexpr int kColumns = 256;            // columns 0 .. 255

@@ -22,6 +22,7 @@
 #include "console/virtual_console.h"
 #include "driver/program.h"
 #include "platform/memory_file_system.h"
+#include "platform/posix_file_system.h"
 #include "tests/faults/faulty_file_system.h"
 #include "tools/wk1_decode.h"
 
@@ -164,9 +165,9 @@ Expected Expect(const Conversion& clean, int lastBefore, Fault fault) {
   const Expected::Path trapPath = before ? Expected::kUsage : Expected::kFinish;
   switch (call.kind) {
     case CallKind::kOpenForReading:
-      return {Expected::kUsage, platform::MapOpenErrno(fault.error, true), kOldSheet};
+      return {Expected::kUsage, platform::MapOpenErrno(fault.error, platform::Opening::kTextFile), kOldSheet};
     case CallKind::kOpenOrCreate:
-      return {Expected::kUsage, platform::MapOpenErrno(fault.error, false), kOldSheet};
+      return {Expected::kUsage, platform::MapOpenErrno(fault.error, platform::Opening::kWorksheet), kOldSheet};
     case CallKind::kRead: {
       // Cells made before the read may still wait for the next write of the
       // fault-free run; the worksheet holds all or none of that write.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/posix_file_system.h"
 
 namespace celljet::faults {
 
@@ -63,11 +64,15 @@ class FaultyFileSystem final : public platform::FileSystem {
   const std::vector<Call>& Calls() const { return calls_; }
 
   platform::OpenResult OpenForReading(const std::string& path) override {
-    if (Count(CallKind::kOpenForReading, 0)) return {nullptr, platform::MapOpenErrno(fault_.error, true)};
+    if (Count(CallKind::kOpenForReading, 0)) {
+      return {nullptr, platform::MapOpenErrno(fault_.error, platform::Opening::kTextFile)};
+    }
     return Wrap(inner_.OpenForReading(path));
   }
   platform::OpenResult OpenOrCreate(const std::string& path) override {
-    if (Count(CallKind::kOpenOrCreate, 0)) return {nullptr, platform::MapOpenErrno(fault_.error, false)};
+    if (Count(CallKind::kOpenOrCreate, 0)) {
+      return {nullptr, platform::MapOpenErrno(fault_.error, platform::Opening::kWorksheet)};
+    }
     return Wrap(inner_.OpenOrCreate(path));
   }
   platform::EntryKind Kind(const std::string& path) override { return inner_.Kind(path); }

@@ -14,6 +14,11 @@
 namespace celljet::platform {
 namespace {
 
+// The worksheet of a text file named `base` up to its last period.
+Resolved ResolveWorksheet(FileSystem& fs, const std::string& typedBase, const std::string& upperBase) {
+  return ResolveNewFile(fs, typedBase + ".WK1", upperBase + ".WK1");
+}
+
 // The same tree in a real temporary directory and in memory.
 const char* const kDirectories[] = {"Data", "lower"};
 const char* const kFiles[] = {

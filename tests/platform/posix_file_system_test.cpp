@@ -56,8 +56,8 @@ TEST(ErrnoMappingTest, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    EXPECT_EQ(MapOpenErrno(c.error, true), c.textFile);
-    EXPECT_EQ(MapOpenErrno(c.error, false), c.worksheet);
+    EXPECT_EQ(MapOpenErrno(c.error, Opening::kTextFile), c.textFile);
+    EXPECT_EQ(MapOpenErrno(c.error, Opening::kWorksheet), c.worksheet);
     EXPECT_EQ(MapIoErrno(c.error), c.io);
   }
 }
