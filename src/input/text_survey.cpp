@@ -10,15 +10,28 @@ constexpr unsigned char kLf = 0x0A;
 constexpr unsigned char kCr = 0x0D;
 constexpr unsigned char kEndOfInput = 0x1A;
 
-// The first byte from 80h up in [p, end), or end: 32 bytes at a time while
-// none has its high bit set.
+// Whether any of the kChunk bytes at p is from 80h up.  Four interleaved
+// runs of byte ORs with a fixed count, which compilers turn into vector ORs.
+constexpr std::size_t kChunk = 1024;
+bool AnyHighByte(const unsigned char* p) {
+  constexpr std::size_t kQuarter = kChunk / 4;
+  unsigned char any = 0;
+  for (std::size_t i = 0; i < kQuarter; ++i) {
+    any |= static_cast<unsigned char>(p[i] | p[i + kQuarter] | p[i + 2 * kQuarter] | p[i + 3 * kQuarter]);
+  }
+  return (any & 0x80) != 0;
+}
+
+// The first byte from 80h up in [p, end), or end: a chunk at a time, then
+// eight bytes at a time while none has its high bit set.
 const unsigned char* FirstHighByte(const unsigned char* p, const unsigned char* end) {
+  while (static_cast<std::size_t>(end - p) >= kChunk && !AnyHighByte(p)) p += kChunk;
   constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  while (end - p >= 32) {
-    uint64_t w[4];
-    std::memcpy(w, p, sizeof w);
-    if (((w[0] | w[1] | w[2] | w[3]) & kHigh) != 0) break;
-    p += 32;
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & kHigh) != 0) break;
+    p += 8;
   }
   while (p != end && *p < 0x80) ++p;
   return p;

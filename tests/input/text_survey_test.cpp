@@ -62,6 +62,12 @@ TEST(TextSurvey, LineEndsAndCharacterSetOfWhatWasRead) {
       {"sequence cut by the end of the file", "Caf\xC3\xA9 \xC3", {false, false}},
       {"sequence cut by ^Z", "Caf\xC3\xA9 \xC3\x1a\xA9", {false, false}},
       {"stray bytes after ^Z are not read", "Caf\xC3\xA9\r\n\x1a\x82\xFF", {false, true}},
+      // Far enough in to be found by the scan a kilobyte at a time.
+      {"UTF-8 inside the second kilobyte", std::string(1500, 'x') + "\xC3\xA9" + std::string(1500, 'y'), {false, true}},
+      {"a lone 82h inside the second kilobyte, UTF-8 at the end",
+       std::string(1500, 'x') + "\x82" + std::string(1500, 'y') + "\xC3\xA9", {false, false}},
+      {"UTF-8, then a lone 82h kilobytes later",
+       "\xC3\xA9" + std::string(3000, 'x') + "\x82" + std::string(3000, 'y'), {false, false}},
       {"sequence broken by a NUL", "Caf\xC3" + std::string(1, '\0') + "\xA9\r\n", {false, false}},
   };
   for (const Case& c : cases) {
