@@ -35,9 +35,6 @@ struct ConversionState {
   // the default format "G1"), so views of it.
   std::array<std::string_view, kSpecTableSize> specTable{};
   worksheet::WidthWritten widthWritten{};
-  int16_t outputChannel = 2;
-  char quoteText = '"';
-  char blankText = ' ';
   std::string_view numberText;  // a field of inputLine
 
   // Work fields of single steps.

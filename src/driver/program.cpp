@@ -43,6 +43,8 @@ Outcome Program::Run(std::string_view joinedArguments) {
         case Step::kStartUp: step = StartUp(); break;
         case Step::kRowLoop: step = RowLoop(); break;
         case Step::kColumnLoop: step = ColumnLoop(); break;
+        case Step::kLabelSpecification: step = LabelSpecification(); break;
+        case Step::kNumberSpecification: step = NumberSpecification(); break;
         case Step::kSkipToNextSpec: step = SkipToNextSpec(); break;
         case Step::kNextRow: step = NextRow(); break;
         case Step::kNumberCell: step = NumberCell(); break;
@@ -130,9 +132,8 @@ void Program::SetErrorTrap(Trap trap) {
   errors_.activeTrap = trap;
 }
 
-console::Console& Program::Screen() {
+void Program::Checkpoint() {
   if (writer_) writer_->Checkpoint();
-  return ports_.console;
 }
 
 int Program::CharAt(int16_t pos1) const {
@@ -224,7 +225,8 @@ std::string_view Program::Field(int16_t width) const {
 
 Program::Step Program::StartUp() {
   auto& s = state_;
-  Screen().ClearScreen();
+  Checkpoint();
+  ports_.console.ClearScreen();
 
   CommandTail tail = FormCommandTail(joined_);
   s.commandTail = std::move(tail.upper);
@@ -293,7 +295,8 @@ Program::Step Program::RowLoop() {
   if (s.rowNumber < 0) RaiseError(err::kOverflow, sites::kRowLimit);
   At(sites::kReadLine);
   reader_->ReadLine(s.inputLine);
-  console::ShowProgress(Screen(), s.rowNumber, s.baseName);
+  Checkpoint();
+  console::ShowProgress(ports_.console, s.rowNumber, s.baseName);
   if (options_.linePlan && FitsLinePlan()) {
     if (plan_.ready) return ReplayLine();
     if (!plan_.recording) {
@@ -341,7 +344,7 @@ Program::Step Program::ReplayLine() {
   s.fieldStart = plan_.lastFieldStart;
   s.columnNumber = plan_.lastColumn;
   At(plan_.lastSite);
-  return NextRow();
+  return Step::kNextRow;
 }
 
 Program::Step Program::ColumnLoop() {
@@ -352,8 +355,8 @@ Program::Step Program::ColumnLoop() {
   const auto length = static_cast<int>(s.inputLine.size());
   if (length <= s.specPos) s.inputLine.append(static_cast<std::size_t>(s.specPos - length + 1), ' ');
 
-  if (AsciiUpper(s.specChar) == 'L') LabelSpecification();
-  if (AsciiUpper(s.specChar) == 'N') return NumberSpecification();
+  if (AsciiUpper(s.specChar) == 'L') return Step::kLabelSpecification;
+  if (AsciiUpper(s.specChar) == 'N') return Step::kNumberSpecification;
   return Step::kSkipToNextSpec;
 }
 
@@ -377,7 +380,10 @@ Program::Step Program::LabelSpecification() {
   At(sites::kLabelAdvance);
   s.fieldStart = values::AdvancePosition(s.fieldStart, widthText);
   s.columnNumber = WrapAdd(s.columnNumber, 1);
-  return Step::kColumnLoop;
+  // On to ColumnLoop's N test, not to ColumnLoop: a number specification
+  // right after the label starts without the test for the end of the tail
+  // and without the line being lengthened.
+  return AsciiUpper(s.specChar) == 'N' ? Step::kNumberSpecification : Step::kSkipToNextSpec;
 }
 
 Program::Step Program::NumberSpecification() {
@@ -504,7 +510,8 @@ Program::Step Program::NextRow() {
 
 Program::Step Program::FinishWorksheet() {
   subject_ = Subject::kWorksheet;
-  console::ShowDone(Screen());
+  Checkpoint();
+  console::ShowDone(ports_.console);
   At(sites::kEof);
   writer_->WriteEof();
   // The record reaches the file before it is closed, so a refused write
@@ -531,7 +538,8 @@ void Program::CloseAllFiles(bool worksheetFinished) {
 }
 
 Program::Step Program::ErrorTrap() {
-  Screen().ClearScreen();
+  Checkpoint();
+  ports_.console.ClearScreen();
   // Resume at the usage screen: the error is handled.
   errors_.pendingError = 0;
   errors_.handlerRunning = false;
@@ -540,7 +548,8 @@ Program::Step Program::ErrorTrap() {
 
 Program::Step Program::ShowUsage() {
   usageShown_ = true;
-  console::ShowUsageScreen(Screen());
+  Checkpoint();
+  console::ShowUsageScreen(ports_.console);
   return EndProgram(false);
 }
 

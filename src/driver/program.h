@@ -63,8 +63,6 @@ class Program {
   // Runs the conversion for the command tail as the arguments were joined.
   Outcome Run(std::string_view joinedArguments);
 
-  const ConversionState& State() const { return state_; }
-  const ErrorState& Errors() const { return errors_; }
   // Lines whose cells were written by the line plan.
   int PlannedLines() const { return plan_.replayed; }
 
@@ -73,6 +71,8 @@ class Program {
     kStartUp,
     kRowLoop,
     kColumnLoop,
+    kLabelSpecification,
+    kNumberSpecification,
     kSkipToNextSpec,
     kNextRow,
     kNumberCell,
@@ -111,7 +111,9 @@ class Program {
   void ScanWidthText(int bound);
   int16_t Width(std::string_view widthText);
   std::string_view Field(int16_t width) const;
-  console::Console& Screen();  // the console, with the worksheet brought up to date
+  // Where the screen can observe the worksheet: before anything is shown,
+  // the worksheet is brought up to date.
+  void Checkpoint();
   // Closes the text file and the worksheet; the worksheet is committed only
   // when it is finished (FinishWorksheet), abandoned otherwise.
   void CloseAllFiles(bool worksheetFinished);

@@ -96,9 +96,6 @@ class RecordWriter {
   void Abandon() noexcept;
   bool IsOpen() const;
 
-  // Bytes the file has taken so far (the write position).
-  uint64_t Written() const { return written_; }
-
  private:
   // Room for a whole record of `count` bytes after the buffered ones; the
   // record's first field's site raises 52 when the file is closed.  The

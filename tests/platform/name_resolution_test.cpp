@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/error_catalogue.h"
+#include "core/ascii.h"
 #include "platform/memory_file_system.h"
 #include "platform/posix_file_system.h"
 #include "tests/support/temp_dir.h"
@@ -28,9 +29,7 @@ const char* const kFiles[] = {
 };
 
 std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = AsciiUpper(c);
   return text;
 }
 
