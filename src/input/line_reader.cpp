@@ -16,17 +16,25 @@ constexpr unsigned char kEndOfInput = 0x1A;
 // Every byte that needs a decision of its own is below 1Bh.
 constexpr bool IsPlain(unsigned char c) { return c != kNul && c != kLf && c != kCr && c != kEndOfInput; }
 
-// Length of the run of plain bytes at the start of [p, end): eight bytes at a
-// time while none of them is below 1Bh, then byte by byte.
-std::size_t PlainRun(const unsigned char* p, const unsigned char* end) {
+// Nonzero exactly when some byte of the eight at `p` is below 1Bh.
+uint64_t AnyBelow1B(const unsigned char* p) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word - kOnes * 0x1B) & ~word & kHigh;
+}
+
+// Length of the run of plain bytes at the start of [p, end): 32 and then
+// eight bytes at a time while none of them is below 1Bh, then byte by byte.
+std::size_t PlainRun(const unsigned char* p, const unsigned char* end) {
   const unsigned char* q = p;
+  while (end - q >= 32) {
+    if ((AnyBelow1B(q) | AnyBelow1B(q + 8) | AnyBelow1B(q + 16) | AnyBelow1B(q + 24)) != 0) break;
+    q += 32;
+  }
   while (end - q >= 8) {
-    uint64_t word;
-    std::memcpy(&word, q, sizeof word);
-    // Nonzero exactly when some byte of `word` is below 1Bh.
-    if (((word - kOnes * 0x1B) & ~word & kHigh) != 0) break;
+    if (AnyBelow1B(q) != 0) break;
     q += 8;
   }
   while (q != end && IsPlain(*q)) ++q;
@@ -38,7 +46,7 @@ std::size_t PlainRun(const unsigned char* p, const unsigned char* end) {
 LineReader::LineReader(platform::File& file, std::size_t blockSize)
     : file_(file), buffer_(std::max<std::size_t>(blockSize, 1)) {}
 
-int LineReader::Peek(ErrorSite site) {
+int LineReader::PeekSlowly(ErrorSite site) {
   if (!moreInput_) return -1;
   if (index_ == count_) {
     if (beforeRead_) beforeRead_();

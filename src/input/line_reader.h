@@ -41,7 +41,15 @@ class LineReader {
  private:
   // The next byte without taking it, or -1 at the end of the input (which is
   // then final).  Reads a block when the buffer is used up.
-  int Peek(ErrorSite site);
+  int Peek(ErrorSite site) {
+    if (moreInput_ && index_ < count_) {
+      const auto c = static_cast<unsigned char>(buffer_[index_]);
+      if (c != 0x1A) return c;
+    }
+    return PeekSlowly(site);
+  }
+  // Peek at the end of the buffer or at the end of the input.
+  int PeekSlowly(ErrorSite site);
   void Append(const char* bytes, std::size_t count);
   void Append(char byte) { Append(&byte, 1); }
 
