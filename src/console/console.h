@@ -4,7 +4,9 @@
 // use a virtual screen (virtual_console.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "console/screen_model.h"
@@ -21,6 +23,17 @@ class Console {
   virtual void ShowText(std::string_view text) = 0;
   virtual void ShowLine(std::string_view text) = 0;
   virtual void ShowInteger(int16_t value) = 0;
+  // ShowText of each text in turn, the last one with ShowLine when
+  // `lineEnd`: one call for the texts of a display's row.
+  virtual void ShowTexts(std::span<const std::string_view> texts, bool lineEnd) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (lineEnd && i + 1 == texts.size()) {
+        ShowLine(texts[i]);
+      } else {
+        ShowText(texts[i]);
+      }
+    }
+  }
 
   // Bytes written straight to the standard output, not through the fit rule
   // (the fatal report and the key prompt); CR and LF move the cursor.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "console/displays.h"
+#include "console/integer_text.h"
 #include "core/int16.h"
 
 namespace celljet::console {
@@ -20,12 +21,13 @@ void ShowProgress(Console& console, int16_t rowNumber, std::string_view baseName
   console.PlaceCursor(1, 1);
   console.ShowLine(kTitle);
   console.PlaceCursor(10, 23);
-  console.ShowText("Writing Row Number ");
-  // The row counter wraps like every 16-bit integer of the program.
-  console.ShowInteger(WrapAdd(rowNumber, 1));
-  console.ShowText(" of ");
-  console.ShowText(baseName);
-  console.ShowLine(".WK1");
+  // ShowText of "Writing Row Number ", ShowInteger of the row number (its
+  // text shown like ShowText), ShowText of " of " and of the name, ShowLine
+  // of ".WK1".  The row counter wraps like every 16-bit integer of the
+  // program.
+  const IntegerText number(WrapAdd(rowNumber, 1));
+  const std::array<std::string_view, 5> texts{"Writing Row Number ", number.View(), " of ", baseName, ".WK1"};
+  console.ShowTexts(texts, true);
 }
 
 void ShowDone(Console& console) {

@@ -58,6 +58,36 @@ void ModelConsole::ShowLine(std::string_view text) {
 
 void ModelConsole::ShowInteger(int16_t value) { ModelConsole::ShowText(IntegerText(value).View()); }
 
+// Texts that together fit on the rest of the line fit one by one: none of
+// them meets the fit rule or runs on, so they go in as one run.
+void ModelConsole::ShowTexts(std::span<const std::string_view> texts, bool lineEnd) {
+  std::size_t total = 0;
+  for (const std::string_view text : texts) total += text.size();
+  if (!onScreen_ && stream_.Fits(total) && streamBytes_.HasRoom(total + 2)) {
+    for (const std::string_view text : texts) streamBytes_.Put(text);
+    stream_.Advance(total);
+    if (lineEnd) {
+      streamBytes_.PutLineEnd();
+      stream_.LineEnded();
+    }
+    StreamAdded();
+    return;
+  }
+  if (onScreen_ && screen_.Fits(total)) {
+    for (const std::string_view text : texts) screen_.ShowFitting(text);
+    if (lineEnd) screen_.LineEnd();
+    Changed();
+    return;
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (lineEnd && i + 1 == texts.size()) {
+      ModelConsole::ShowLine(texts[i]);
+    } else {
+      ModelConsole::ShowText(texts[i]);
+    }
+  }
+}
+
 void ModelConsole::WriteDirect(std::string_view bytes) {
   if (!onScreen_) {
     stream_.Direct(bytes, streamBytes_);

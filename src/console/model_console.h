@@ -22,6 +22,7 @@ class ModelConsole : public Console {
   void ShowText(std::string_view text) override;
   void ShowLine(std::string_view text) override;
   void ShowInteger(int16_t value) override;
+  void ShowTexts(std::span<const std::string_view> texts, bool lineEnd) override;
   void WriteDirect(std::string_view bytes) override;
   bool OnScreen() const override { return onScreen_; }
   const ConsoleState& State() const override { return screen_.State(); }

@@ -51,9 +51,10 @@ class ScreenModel {
   void Show(std::string_view text);
   // Show for a text that fits on the rest of the cursor's row (the fit rule
   // and the run-on leave it alone); false, with nothing shown, for another.
+  bool Fits(std::size_t n) const { return n <= static_cast<std::size_t>(state_.FullRowColumn() - state_.cursorColumn); }
   bool ShowFitting(std::string_view text) {
     const std::size_t n = text.size();
-    if (n > static_cast<std::size_t>(state_.FullRowColumn() - state_.cursorColumn)) return false;
+    if (!Fits(n)) return false;
     if (n != 0) {
       std::memcpy(cells_[static_cast<std::size_t>(state_.cursorRow - 1)].data() + (state_.cursorColumn - 1),
                   text.data(), n);

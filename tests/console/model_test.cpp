@@ -1,7 +1,10 @@
 // The console operations and displays on the screen model.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "console/displays.h"
 #include "console/fatal_report.h"
@@ -80,6 +83,52 @@ TEST(FitRule, AppliesOnceToTheWholeTextNotToEachPart) {
   EXPECT_EQ(At(bottom, 24, 1, 3), "st ");
   EXPECT_EQ(At(bottom, 25, 1, 6), "status");
   EXPECT_EQ(bottom.Screen().Scrolls(), 3u);
+}
+
+TEST(ShowTexts, IsShowTextOfEachAndShowLineOfTheLast) {
+  // From every column of a row, on the screen and in the stream, texts that
+  // fit together, fit only one by one, or run on: the screen, the cursor and
+  // the stream come out as from the single operations.
+  std::mt19937 rnd(42);
+  for (const bool onScreen : {true, false}) {
+    for (int start = 1; start <= 81; ++start) {
+      for (int round = 0; round < 20; ++round) {
+        std::array<std::string, 4> texts;
+        std::array<std::string_view, 4> views;
+        const int count = 1 + static_cast<int>(rnd() % 4);
+        for (int i = 0; i < count; ++i) {
+          texts[static_cast<std::size_t>(i)] =
+              std::string(rnd() % 3 == 0 ? rnd() % 90 : rnd() % 12, static_cast<char>('a' + i));
+          views[static_cast<std::size_t>(i)] = texts[static_cast<std::size_t>(i)];
+        }
+        const bool lineEnd = rnd() % 2 == 0;
+        VirtualConsole one;
+        VirtualConsole each;
+        for (VirtualConsole* con : {&one, &each}) {
+          con->SetOnScreen(onScreen);
+          con->ClearScreen();
+          con->PlaceCursor(24, 1);
+          con->ShowText(std::string(static_cast<std::size_t>(start - 1), '.'));
+        }
+        one.ShowTexts(std::span<const std::string_view>(views.data(), static_cast<std::size_t>(count)), lineEnd);
+        for (int i = 0; i < count; ++i) {
+          if (lineEnd && i + 1 == count) {
+            each.ShowLine(views[static_cast<std::size_t>(i)]);
+          } else {
+            each.ShowText(views[static_cast<std::size_t>(i)]);
+          }
+        }
+        // A text after them shows where they left the cursor.
+        one.ShowText("after");
+        each.ShowText("after");
+        SCOPED_TRACE(std::to_string(start) + (onScreen ? " on screen" : " in the stream"));
+        EXPECT_EQ(one.Rows(), each.Rows());
+        EXPECT_EQ(one.State().cursorRow, each.State().cursorRow);
+        EXPECT_EQ(one.State().cursorColumn, each.State().cursorColumn);
+        EXPECT_EQ(one.Stream(), each.Stream());
+      }
+    }
+  }
 }
 
 TEST(LineEnd, FromAFilledRowAdvancesOneRowOnly) {
