@@ -1,6 +1,7 @@
 // celljet: converts a column-aligned text file into a WK1 worksheet.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -10,6 +11,7 @@
 
 #include "console/key_reader.h"
 #include "console/terminal.h"
+#include "core/error_catalogue.h"
 #include "driver/command_tail.h"
 #include "driver/information.h"
 #include "driver/program.h"
@@ -65,6 +67,16 @@ void ReportDirectly(std::string_view line) {
   }
 }
 
+// The error line without its place, built without allocating: the run had
+// no memory left to form the whole line.
+void ReportByNumber(int16_t number) {
+  char line[128];
+  const std::string_view message = celljet::ErrorMessage(number);
+  const int n = std::snprintf(line, sizeof line, "celljet: %.*s (error %d)\n", static_cast<int>(message.size()),
+                              message.data(), number);
+  if (n > 0) ReportDirectly(std::string_view(line, std::min(static_cast<std::size_t>(n), sizeof line - 1)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +108,7 @@ int main(int argc, char** argv) {
 
     // Warnings and the error line come after all screen work.
     std::fwrite(outcome.standardError.data(), 1, outcome.standardError.size(), stderr);
+    if (outcome.firstError != 0 && outcome.standardError.empty()) ReportByNumber(outcome.firstError);
     return outcome.exitStatus;
   } catch (const std::bad_alloc&) {
     // Memory ran out before the run or at its very end; the worksheet's name

@@ -57,18 +57,31 @@ Outcome Program::Run(std::string_view joinedArguments) {
     } catch (const RunError& error) {
       step = Raise(error);
     } catch (const std::bad_alloc&) {
-      // Memory runs out where a step needed it: "Out of string space" there,
-      // handled like any error.  Should even the end need memory it cannot
-      // get, the run ends without its report.
-      step = step == Step::kFatalReport ? EndProgram(true) : Raise(RunError{err::kOutOfStringSpace, {}});
+      step = OutOfMemory(step);
     }
   }
   Outcome outcome;
   outcome.firstError = firstError_;
   outcome.fatalReport = fatal_;
   outcome.exitStatus = firstError_ != 0 ? 1 : usageShown_ ? 2 : 0;
-  outcome.standardError = StandardErrorText();
+  try {
+    outcome.standardError = StandardErrorText();
+  } catch (const std::bad_alloc&) {
+    // No room for the line: the caller reports the error by its number.
+  }
   return outcome;
+}
+
+// Memory ran out where step `failed` needed it: "Out of string space" there,
+// handled by the active trap like any error.  Should even the end after a
+// fatal report need memory it cannot get, the run ends without it.
+Program::Step Program::OutOfMemory(Step failed) {
+  if (failed != Step::kFatalReport) return Raise(RunError{err::kOutOfStringSpace, {}});
+  try {
+    return EndProgram(true);
+  } catch (const std::bad_alloc&) {
+    return Step::kExit;
+  }
 }
 
 // A failure of the worksheet file itself (opening, a write, closing) names

@@ -100,6 +100,7 @@ class Program {
 
   // Where a raised error goes.
   Step Raise(RunError error);
+  Step OutOfMemory(Step failed);
   void SetErrorTrap(Trap trap);
 
   void NextSpecChar();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -93,7 +94,13 @@ IoResult MemoryFile::Write(std::span<const std::byte> bytes) {
     accepted = room;
     error = 0;  // the size limit comes first: a short write
   }
-  if (node.bytes.size() < position_ + accepted) node.bytes.resize(position_ + accepted);
+  if (node.bytes.size() < position_ + accepted) {
+    try {
+      node.bytes.resize(position_ + accepted);
+    } catch (const std::bad_alloc&) {
+      return {0, 0};  // no memory is no room: a short write
+    }
+  }
   if (accepted != 0) std::memcpy(node.bytes.data() + position_, bytes.data(), accepted);
   position_ += accepted;
   return {accepted, error};
@@ -256,10 +263,13 @@ OpenResult MemoryFileSystem::OpenOrCreate(const std::string& path) {
                           name.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
   const std::string number = std::to_string(nextTemporary_++);
   temporary += std::string(number.size() < 6 ? 6 - number.size() : 0, '0') + number;
-  files_[temporary] = node;
-  replacing_[name] = temporary;
   const uint64_t id = old ? old->inode : node->inode;
-  return {std::make_unique<MemoryFile>(*this, std::move(node), id, std::move(temporary), name), 0, false};
+  // The handle first: should the file system run out of memory on the way,
+  // it takes the names back.
+  auto handle = std::make_unique<MemoryFile>(*this, node, id, temporary, name);
+  files_[temporary] = std::move(node);
+  replacing_[name] = std::move(temporary);
+  return {std::move(handle), 0, false};
 }
 
 void MemoryFileSystem::Rename(const std::string& temporary, const std::string& target,

@@ -263,6 +263,19 @@ Temporary CreateTemporary(const std::string& target) {
   return temp;
 }
 
+// The open replacement.  Should memory run out before it owns the
+// temporary file, the file is removed here.
+OpenResult Replacement(Temporary& temp, FileId id, const std::string& target) {
+  try {
+    return {std::make_unique<PosixFile>(temp.fd, id, std::move(temp.path), target), 0, false};
+  } catch (...) {
+    ::close(temp.fd);
+    ::unlink(temp.path.c_str());
+    ForgetPendingFile();
+    throw;
+  }
+}
+
 // The replacement takes the old file's owner and group where the process
 // may set them, then its permission bits.
 void KeepSettings(int fd, const struct stat& old) {
@@ -360,8 +373,7 @@ OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
   if (!target.exists) {
     Temporary temp = CreateTemporary(target.path);
     if (temp.fd < 0) return {nullptr, MapOpenErrno(temp.error, Opening::kWorksheet)};
-    const FileId id = IdOf(temp.fd);
-    return {std::make_unique<PosixFile>(temp.fd, id, std::move(temp.path), target.path), 0, false};
+    return Replacement(temp, IdOf(temp.fd), target.path);
   }
   if (S_ISDIR(target.st.st_mode)) return {nullptr, err::kPathFileAccess};
 
@@ -389,7 +401,7 @@ OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
     if (temp.fd >= 0) {
       KeepSettings(temp.fd, st);
       ::close(fd);
-      return {std::make_unique<PosixFile>(temp.fd, IdOf(st), std::move(temp.path), target.path), 0, false};
+      return Replacement(temp, IdOf(st), target.path);
     }
   }
   // Written in place: a second run on the same file is refused before it

@@ -120,6 +120,9 @@ class TmuxRun {
     return screen;
   }
 
+  // The window's rows with their attributes as control sequences.
+  std::string CaptureWithAttributes() { return Tmux("capture-pane -p -e"); }
+
   // Runs the program with `args` (and `redirect` for the shell), waits for
   // it to end and reads the window.  False when it did not end in time.
   bool Start(int columns, int rows, const std::string& args, const std::string& redirect, Screen& screen) {
@@ -334,6 +337,101 @@ TEST_F(TmuxTest, CtrlCDoesNotInterruptAConversion) {
                Expected(80, 25, {{1, 1, kTitle}, {10, 23, "Writing Row Number  2  of PIPE.WK1"}, {14, 35, "All Done"}}),
                15, 1);
   EXPECT_EQ(ReadFile(run.Dir() / "PIPE.WK1").size(), 6u + 2 * (11u + 10u) + 7u + 17u + 7u + 17u + 4u);
+}
+
+// The terminal's modes as `stty -a` wrote them: its words.
+std::vector<std::string> SttyWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : text + " ") {
+    if (c == ' ' || c == ';' || c == '\n') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return words;
+}
+
+// After SIGTERM, SIGHUP or SIGQUIT the program hands the terminal back as it
+// found it and dies by that signal; the worksheet's name keeps the old
+// worksheet and no temporary file is left.  The shell then shows the modes
+// (echo and canonical input back) and prints 60 lines, which scroll the
+// whole window (the scrolling region is reset: "LAST ROW" scrolls away) in
+// the default attributes.
+TEST_F(TmuxTest, ASignalHandsTheTerminalBackAndLeavesTheOldWorksheet) {
+  struct Case {
+    const char* name;
+    int signal;
+    bool atKeyPrompt;
+  };
+  const Case cases[] = {
+      {"TERM", 15, false},
+      {"HUP", 1, false},
+      {"QUIT", 3, false},
+      {"TERM", 15, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("SIG") + c.name + (c.atKeyPrompt ? " at the key prompt" : " during the conversion"));
+    TmuxRun run;
+    const std::string old = "the old worksheet";
+    std::string program;
+    std::ofstream feed;
+    if (c.atKeyPrompt) {
+      std::string lines;
+      for (int i = 0; i < 12; ++i) lines += "1" + std::string(140, 'a') + "z\r\n";
+      run.WriteFile("N.TXT", lines);
+      run.WriteFile("N.WK1", old);
+      program = "trap \"\" XFSZ; ulimit -f 2; exec \"$0\" N.TXT N1 L141";
+    } else {
+      ASSERT_EQ(::mkfifo((run.Dir() / "PIPE.TXT").c_str(), 0600), 0);
+      run.WriteFile("PIPE.WK1", old);
+      program = "exec \"$0\" PIPE.TXT L10 N5";
+    }
+    // The shell that runs the program keeps its process id in "pid"; ulimit
+    // -c 0 keeps SIGQUIT from leaving a core file.
+    run.Launch(80, 25,
+               "ulimit -c 0; sh -c 'echo $$ > pid; " + program + "' \"$CELLJET\"; echo $? > status.txt; "
+               "stty -a > stty.txt; seq 1 60");
+    if (c.atKeyPrompt) {
+      ASSERT_TRUE(TmuxRun::WaitUntil([&] { return run.Capture().rows[17] == "Hit any key to return to system"; }));
+      std::this_thread::sleep_for(300ms);  // the pause, then the key read in raw mode
+    } else {
+      feed.open(run.Dir() / "PIPE.TXT", std::ios::binary);
+      feed << "Apples    12\r\n" << std::flush;
+      ASSERT_TRUE(TmuxRun::WaitUntil([&] { return run.Capture().rows[9].find("Row Number  1 ") != std::string::npos; }));
+    }
+    const std::string pid = ReadFile(run.Dir() / "pid");
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(std::system(("kill -" + std::string(c.name) + " " + pid).c_str()), 0);
+    ASSERT_TRUE(TmuxRun::WaitUntil([&] { return run.Ended(); })) << "the shell did not go on";
+    std::this_thread::sleep_for(100ms);
+    feed.close();
+
+    EXPECT_EQ(ReadFile(run.Dir() / "status.txt"), std::to_string(128 + c.signal) + "\n");
+    const std::vector<std::string> modes = SttyWords(ReadFile(run.Dir() / "stty.txt"));
+    for (const char* mode : {"echo", "icanon", "isig"}) {
+      EXPECT_NE(std::find(modes.begin(), modes.end(), mode), modes.end()) << mode << " is off";
+    }
+    const Screen screen = run.Capture();
+    EXPECT_EQ(screen.rows[23], "60");
+    EXPECT_EQ(std::find(screen.rows.begin(), screen.rows.end(), "LAST ROW"), screen.rows.end())
+        << "the last row did not scroll";
+    // The attributes as tmux keeps them: the shell's lines carry none.
+    std::istringstream attributes(run.CaptureWithAttributes());
+    std::vector<std::string> withAttributes;
+    for (std::string line; std::getline(attributes, line);) withAttributes.push_back(line);
+    ASSERT_GE(withAttributes.size(), 24u);
+    EXPECT_EQ(withAttributes[23], "60");
+    EXPECT_EQ(ReadFile(run.Dir() / (c.atKeyPrompt ? "N.WK1" : "PIPE.WK1")), old);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(run.Dir())) {
+      const std::string name = entry.path().filename();
+      if (name.front() == '.') names.push_back(name);
+    }
+    EXPECT_TRUE(names.empty()) << names.front() << " was left";
+  }
 }
 
 }  // namespace

@@ -1,0 +1,363 @@
+// The worksheet's life on a real file system, with the real program: it is
+// replaced whole or not at all, whatever ends the run (an error, a full
+// disk, a signal, another run on the same name), and it is written in place
+// only where no replacement can stand for it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/wk1_decode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Lines of a label and a number, as many as asked.
+std::string Lines(int count, const std::string& label = "Item") {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += (label + std::to_string(i) + "          ").substr(0, 10) + std::to_string(i % 1000) + "\r\n";
+  return text;
+}
+
+bool IsWholeWorksheet(const std::string& bytes) {
+  const celljet::tools::Wk1Sheet sheet = celljet::tools::DecodeWk1({bytes.begin(), bytes.end()});
+  return sheet.error.empty() && sheet.hasBof && sheet.hasEof;
+}
+
+// One run of the program in the background in `dir`: standard output and
+// error to files (in `outputs`, by default `dir`), standard input from
+// /dev/null.
+class Child {
+ public:
+  Child(const fs::path& dir, const std::vector<std::string>& args, rlim_t sizeLimit = RLIM_INFINITY,
+        const fs::path& outputs = {})
+      : dir_(outputs.empty() ? dir : outputs), tag_(std::to_string(++count_)) {
+    const std::string outPath = (dir_ / (".out" + tag_)).string();
+    const std::string errPath = (dir_ / (".err" + tag_)).string();
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (sizeLimit != RLIM_INFINITY) {
+      const rlimit limit{sizeLimit, sizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv{const_cast<char*>(CELLJET_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(CELLJET_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ~Child() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove(dir_ / (".out" + tag_), ignored);
+    fs::remove(dir_ / (".err" + tag_), ignored);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  // The raw wait status; waits at most ten seconds (nullopt: still running).
+  std::optional<int> Wait() {
+    for (int i = 0; i < 1000 && !status_; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return status_;
+  }
+  int ExitStatus() {
+    const auto status = Wait();
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  }
+  std::string Err() const { return ReadFile(dir_ / (".err" + tag_)); }
+
+ private:
+  fs::path dir_;
+  std::string tag_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  static inline int count_ = 0;
+};
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/celljet-life-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Every name in the directory but the runs' own output files, sorted.
+  std::vector<std::string> Names(const fs::path& in) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(in)) {
+      const std::string name = entry.path().filename();
+      if (name.rfind(".out", 0) != 0 && name.rfind(".err", 0) != 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::string> Names() const { return Names(dir_); }
+
+  // The worksheet a run alone makes of `text`.
+  std::string Reference(const std::string& text, const std::vector<std::string>& specs) {
+    const fs::path sub = dir_ / "reference";
+    fs::create_directories(sub);
+    WriteFile(sub / "REF.TXT", text);
+    std::vector<std::string> args{"REF.TXT"};
+    args.insert(args.end(), specs.begin(), specs.end());
+    Child run(sub, args);
+    EXPECT_EQ(run.ExitStatus(), 0);
+    const std::string sheet = ReadFile(sub / "REF.WK1");
+    fs::remove_all(sub);
+    return sheet;
+  }
+
+  fs::path dir_;
+};
+
+// A failing run leaves the previous worksheet byte for byte: an error before
+// the first number field, a file-size limit (a full disk), a command tail
+// that is too long.  And a finished run leaves nothing beside it.
+TEST_F(Lifecycle, AFailingRunLeavesThePreviousWorksheet) {
+  WriteFile(dir_ / "TEST.TXT", Lines(40));
+  ASSERT_EQ(Child(dir_, {"TEST.TXT", "L10", "N3"}).ExitStatus(), 0);
+  const std::string good = ReadFile(dir_ / "TEST.WK1");
+  ASSERT_TRUE(IsWholeWorksheet(good));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"TEST.TXT", "TEST.WK1"}));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    rlim_t sizeLimit;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a negative width", {"TEST.TXT", "L-5"}, RLIM_INFINITY, "celljet: TEST.TXT:1: Illegal function call (error 5)\n"},
+      {"a label width above 255", {"TEST.TXT", "L300"}, RLIM_INFINITY,
+       "celljet: TEST.TXT:1: Illegal function call (error 5)\n"},
+      {"ulimit -f 0", {"TEST.TXT", "L10", "N3"}, 0, "celljet: TEST.WK1: Disk full (error 61)\n"},
+      {"a file-size limit inside the conversion", {"TEST.TXT", "L10", "N3"}, 300,
+       "celljet: TEST.WK1: Disk full (error 61)\n"},
+      {"a command tail of 32,767 characters", {"TEST.TXT", "L10" + std::string(32767 - 12, ' ')}, RLIM_INFINITY,
+       "celljet: Illegal function call (error 5)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Child run(dir_, c.args, c.sizeLimit);
+    EXPECT_EQ(run.ExitStatus(), 1);
+    // Under a limit of 0 bytes the standard-error file cannot take the line.
+    if (c.sizeLimit != 0) {
+      EXPECT_EQ(run.Err(), c.err);
+    }
+    EXPECT_EQ(ReadFile(dir_ / "TEST.WK1"), good);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"TEST.TXT", "TEST.WK1"}));
+  }
+}
+
+// A full disk: a tmpfs of 64 KiB holding an old worksheet of about 48 KiB
+// (the text file lies outside, behind a link).  The same worksheet again
+// does not fit beside the old one, which stays whole: while a run lasts the
+// disk needs room for both.
+TEST_F(Lifecycle, AFullDiskLeavesThePreviousWorksheet) {
+  const fs::path mount = dir_ / "small";
+  fs::create_directory(mount);
+  if (::geteuid() != 0 || ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root): the full disk is not tried";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mount};
+  WriteFile(dir_ / "DATA.TXT", Lines(1250));
+  fs::create_symlink("../DATA.TXT", mount / "DATA.TXT");
+  Child first(mount, {"DATA.TXT", "L10", "N3"}, RLIM_INFINITY, dir_);
+  ASSERT_EQ(first.ExitStatus(), 0) << first.Err();
+  const std::string old = ReadFile(mount / "DATA.WK1");
+  ASSERT_TRUE(IsWholeWorksheet(old));
+  ASSERT_GT(old.size(), 40000u);
+  Child again(mount, {"DATA.TXT", "L10", "N3"}, RLIM_INFINITY, dir_);
+  EXPECT_EQ(again.ExitStatus(), 1);
+  EXPECT_EQ(again.Err(), "celljet: DATA.WK1: Disk full (error 61)\n");
+  EXPECT_EQ(ReadFile(mount / "DATA.WK1"), old);
+  EXPECT_EQ(Names(mount), (std::vector<std::string>{"DATA.TXT", "DATA.WK1"}));
+}
+
+// A worksheet name that is a link: the link stays, its target gets the
+// worksheet; a dangling link creates its target; a link into a missing
+// directory is "Path not found".  None of them may hang.
+TEST_F(Lifecycle, LinksAreFollowedWithoutLoops) {
+  WriteFile(dir_ / "TEST.TXT", Lines(3));
+  fs::create_directory(dir_ / "out");
+  fs::create_symlink("out/TEST.WK1", dir_ / "TEST.WK1");
+  Child dangling(dir_, {"TEST.TXT", "L10", "N3"});
+  ASSERT_TRUE(dangling.Wait().has_value()) << "the run did not end";
+  EXPECT_EQ(dangling.ExitStatus(), 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "TEST.WK1"));
+  EXPECT_TRUE(IsWholeWorksheet(ReadFile(dir_ / "out" / "TEST.WK1")));
+
+  fs::remove(dir_ / "TEST.WK1");
+  fs::create_symlink("nodir/TEST.WK1", dir_ / "TEST.WK1");
+  Child lost(dir_, {"TEST.TXT", "L10", "N3"});
+  ASSERT_TRUE(lost.Wait().has_value()) << "the run did not end";
+  EXPECT_EQ(lost.ExitStatus(), 1);
+  EXPECT_EQ(lost.Err(), "celljet: TEST.WK1: Path not found (error 76)\n");
+}
+
+// The new worksheet keeps the old one's permission bits; a new one gets
+// 0666 less the umask.
+TEST_F(Lifecycle, PermissionBitsAreKept) {
+  WriteFile(dir_ / "OLD.TXT", Lines(3));
+  WriteFile(dir_ / "OLD.WK1", "old");
+  ASSERT_EQ(::chmod((dir_ / "OLD.WK1").c_str(), 0604), 0);
+  WriteFile(dir_ / "NEW.TXT", Lines(3));
+  const mode_t mask = ::umask(027);
+  Child old(dir_, {"OLD.TXT", "L10"});
+  Child fresh(dir_, {"NEW.TXT", "L10"});
+  ::umask(mask);
+  ASSERT_EQ(old.ExitStatus(), 0);
+  ASSERT_EQ(fresh.ExitStatus(), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "OLD.WK1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  ASSERT_EQ(::stat((dir_ / "NEW.WK1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Where no replacement can stand for the file it is written in place: a
+// worksheet with a second name (both see the new worksheet, cut to its
+// length), and /dev/null (written, never cut, no error).
+TEST_F(Lifecycle, AHardLinkAndADeviceAreWrittenInPlace) {
+  WriteFile(dir_ / "TEST.TXT", Lines(3));
+  WriteFile(dir_ / "TEST.WK1", std::string(5000, 'x'));
+  ASSERT_EQ(::link((dir_ / "TEST.WK1").c_str(), (dir_ / "OTHER.WK1").c_str()), 0);
+  ASSERT_EQ(Child(dir_, {"TEST.TXT", "L10", "N3"}).ExitStatus(), 0);
+  const std::string sheet = ReadFile(dir_ / "TEST.WK1");
+  EXPECT_TRUE(IsWholeWorksheet(sheet));
+  EXPECT_EQ(ReadFile(dir_ / "OTHER.WK1"), sheet);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"OTHER.WK1", "TEST.TXT", "TEST.WK1"}));
+
+  WriteFile(dir_ / "NUL.TXT", Lines(3));
+  fs::create_symlink("/dev/null", dir_ / "NUL.WK1");
+  Child null(dir_, {"NUL.TXT", "L10", "N3"});
+  EXPECT_EQ(null.ExitStatus(), 0);
+  EXPECT_EQ(null.Err(), "");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "NUL.WK1"));
+}
+
+// A run killed by SIGTERM while it waits on a slowly fed FIFO ends by that
+// signal and leaves the old worksheet as it was, with no file beside it.
+TEST_F(Lifecycle, SigtermLeavesTheOldWorksheet) {
+  const std::string text = Lines(3000);
+  WriteFile(dir_ / "DATA.WK1", Reference(text, {"L10", "N3"}));
+  const std::string old = ReadFile(dir_ / "DATA.WK1");
+  ASSERT_TRUE(IsWholeWorksheet(old));
+  ASSERT_EQ(::mkfifo((dir_ / "DATA.TXT").c_str(), 0600), 0);
+  Child run(dir_, {"DATA.TXT", "L10", "N3"});
+  {
+    std::ofstream feed(dir_ / "DATA.TXT", std::ios::binary);
+    feed << text.substr(0, text.size() / 2) << std::flush;
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(Names().size(), 3u) << "no temporary file while the run goes on";
+    ASSERT_EQ(::kill(run.Pid(), SIGTERM), 0);
+    const auto status = run.Wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+  }
+  EXPECT_EQ(ReadFile(dir_ / "DATA.WK1"), old);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"DATA.TXT", "DATA.WK1"}));
+}
+
+// Two runs on one name: DATA.TXT fed slowly through a FIFO and DATA.DAT of
+// ten lines.  The short run finishes first and its worksheet takes the name
+// whole; the long one then replaces it whole.  The name never holds a mix.
+TEST_F(Lifecycle, OverlappingRunsNeverMix) {
+  const std::string longText = Lines(3000, "Long");
+  const std::string shortText = Lines(10, "Short");
+  const std::string longSheet = Reference(longText, {"L10", "N3"});
+  const std::string shortSheet = Reference(shortText, {"L10", "N3"});
+  ASSERT_EQ(::mkfifo((dir_ / "DATA.TXT").c_str(), 0600), 0);
+  WriteFile(dir_ / "DATA.DAT", shortText);
+  Child slow(dir_, {"DATA.TXT", "L10", "N3"});
+  {
+    std::ofstream feed(dir_ / "DATA.TXT", std::ios::binary);
+    feed << longText.substr(0, 1000) << std::flush;
+    std::this_thread::sleep_for(200ms);
+    Child quick(dir_, {"DATA.DAT", "L10", "N3"});
+    EXPECT_EQ(quick.ExitStatus(), 0);
+    EXPECT_EQ(ReadFile(dir_ / "DATA.WK1"), shortSheet);
+    feed << longText.substr(1000);
+  }
+  EXPECT_EQ(slow.ExitStatus(), 0);
+  EXPECT_EQ(ReadFile(dir_ / "DATA.WK1"), longSheet);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"DATA.DAT", "DATA.TXT", "DATA.WK1"}));
+}
+
+// A worksheet written in place (it has a second name) is held by its run:
+// a second run on it is refused at the open with 70 and touches nothing.
+TEST_F(Lifecycle, ASecondRunOnAWorksheetWrittenInPlaceIsRefused) {
+  const std::string longText = Lines(3000, "Long");
+  const std::string longSheet = Reference(longText, {"L10", "N3"});
+  WriteFile(dir_ / "DATA.WK1", "old");
+  ASSERT_EQ(::link((dir_ / "DATA.WK1").c_str(), (dir_ / "SHARED.WK1").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "DATA.TXT").c_str(), 0600), 0);
+  WriteFile(dir_ / "DATA.DAT", Lines(10, "Short"));
+  Child slow(dir_, {"DATA.TXT", "L10", "N3"});
+  {
+    std::ofstream feed(dir_ / "DATA.TXT", std::ios::binary);
+    feed << longText.substr(0, 1000) << std::flush;
+    std::this_thread::sleep_for(200ms);
+    const std::string during = ReadFile(dir_ / "DATA.WK1");
+    Child refused(dir_, {"DATA.DAT", "L10", "N3"});
+    EXPECT_EQ(refused.ExitStatus(), 1);
+    EXPECT_EQ(refused.Err(), "celljet: DATA.WK1: Permission denied (error 70)\n");
+    EXPECT_EQ(ReadFile(dir_ / "DATA.WK1"), during);
+    feed << longText.substr(1000);
+  }
+  EXPECT_EQ(slow.ExitStatus(), 0);
+  EXPECT_EQ(ReadFile(dir_ / "DATA.WK1"), longSheet);
+  EXPECT_EQ(ReadFile(dir_ / "SHARED.WK1"), longSheet);
+}
+
+}  // namespace
