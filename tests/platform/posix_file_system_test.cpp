@@ -236,6 +236,47 @@ TEST(PosixFileSystemTest, OpenOrCreateWritesInPlaceWhereNoReplacementCanStand) {
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"other", "pipe.wk1", "ws.wk1"}));
 }
 
+// In a directory that takes no new file, a worksheet that may be written is
+// written in place; a missing one cannot be created (75).  Permissions do
+// not bind root: as root the check runs as the unprivileged user "nobody".
+int WriteInAClosedDirectory(const TempDir& dir) {
+  PosixFileSystem fs;
+  OpenResult opened = fs.OpenOrCreate(dir / "ws.wk1");
+  if (opened.error != 0) return 20;
+  if (opened.file->Write(AsBytes("AB")).count != 2) return 21;
+  if (dir.Read("ws.wk1") != "AB23456789") return 22;  // in place: the name shows the bytes at once
+  if (opened.file->Truncate(2) != 0 || opened.file->Close() != 0 || opened.file->Commit() != 0) return 23;
+  if (dir.Read("ws.wk1") != "AB") return 24;
+  if (fs.OpenOrCreate(dir / "new.wk1").error != err::kPathFileAccess) return 25;
+  return 0;
+}
+
+TEST(PosixFileSystemTest, OpenOrCreateWritesInPlaceInADirectoryThatTakesNoNewFile) {
+  TempDir dir;
+  dir.Write("ws.wk1", "0123456789");
+  ASSERT_EQ(::chmod((dir / "ws.wk1").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  int result = 0;
+  if (::geteuid() != 0) {
+    result = WriteInAClosedDirectory(dir);
+  } else {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(30);
+      ::_exit(WriteInAClosedDirectory(dir));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    result = WEXITSTATUS(status);
+  }
+  ::chmod(dir.path().c_str(), 0700);
+  if (result == 30) GTEST_SKIP() << "cannot switch to an unprivileged user";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"ws.wk1"});
+}
+
 // A file written in place is held by the run that opened it: a second open
 // is refused with 70 ("Permission denied", a sharing conflict) before it
 // touches the file, and works again once the first is closed.
