@@ -229,6 +229,41 @@ bool ReadPlainWhole(std::string_view text, uint64_t& value) {
   return p == end;
 }
 
+// The commonest texts of all after their leading blanks, a width text
+// ("25 ") and a number field ("   1234.50" from "1234.50" on): digits from
+// the first character on, at most one point with at most two digits after
+// it, then blanks only.  Short decimals without a sign, so the proof above
+// holds.  False for anything else.
+bool ReadPlainDecimal(std::string_view text, ShortDecimal& out) {
+  if (text.empty() || text.size() > kScanLimit) return false;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  uint64_t n = 0;
+  unsigned digit;
+  while (p != end && (digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10) {
+    n = n * 10 + digit;  // wraps only past the digit limit
+    ++p;
+  }
+  std::size_t count = static_cast<std::size_t>(p - text.data());
+  if (count == 0) return false;
+  std::size_t fraction = 0;
+  if (p != end && *p == '.') {
+    const char* const first = ++p;
+    while (p != end && (digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10) {
+      n = n * 10 + digit;
+      ++p;
+    }
+    fraction = static_cast<std::size_t>(p - first);
+    count += fraction;
+  }
+  if (count > kShortDigits || fraction > kShortFractionDigits) return false;
+  while (p != end && *p == ' ') ++p;
+  out.digits = n;
+  out.fractionDigits = static_cast<int>(fraction);
+  out.negative = false;
+  return p == end;
+}
+
 // One correctly rounded division is what the proof above needs: doubles
 // evaluated as doubles, IEEE 754, round to nearest.
 constexpr bool kDivisionRoundsOnce =
@@ -359,10 +394,13 @@ int16_t AdvancePositionGeneral(int16_t position, std::string_view widthText) {
 }  // namespace detail
 
 double NumericValue(std::string_view text) {
-  uint64_t whole;
-  if (ReadPlainWhole(text, whole)) return static_cast<double>(whole);
+  // Leading blanks are skipped by every form of the text, and the scan
+  // limit counts from the first character after them.
+  std::size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
   ShortDecimal d;
   double value;
+  if (ReadPlainDecimal(text.substr(start), d) && ShortDecimalValue(d, value)) return value;
   if (ReadShortDecimal(text, d) && ShortDecimalValue(d, value)) return value;
   return detail::NumericValueGeneral(text);
 }

@@ -133,6 +133,36 @@ TEST(Shortcut, EveryNumberBelowAMillion) {
   }
 }
 
+// Number fields as a column-aligned file holds them: every number below
+// 10^5 with none, one or two decimals, right-aligned behind up to three
+// blanks, with and without a minus and a blank after it; then random ones of
+// up to 15 digits and a text longer than one scan behind its blanks.
+TEST(Shortcut, RightAlignedFields) {
+  Comparison compare;
+  for (int n = 0; n < 100000; ++n) {
+    const std::string digits = std::to_string(n);
+    for (size_t decimals = 0; decimals <= 2 && decimals < digits.size(); ++decimals) {
+      std::string text = digits;
+      if (decimals != 0) text.insert(text.size() - decimals, 1, '.');
+      const auto blanks = static_cast<size_t>(n % 4);
+      compare.Text(std::string(blanks, ' ') + text);
+      if (n % 7 == 0) compare.Text(std::string(blanks, ' ') + "-" + text);
+      if (n % 11 == 0) compare.Text(std::string(blanks, ' ') + text + " ");
+    }
+  }
+  std::mt19937_64 random(1989);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text(random() % 6, ' ');
+    const int length = 1 + static_cast<int>(random() % 16);
+    for (int d = 0; d < length; ++d) text += static_cast<char>('0' + random() % 10);
+    const auto decimals = static_cast<size_t>(random() % 4);
+    if (decimals < static_cast<size_t>(length)) text.insert(text.size() - decimals, 1, '.');
+    compare.Text(text);
+  }
+  compare.Text(std::string(300, ' ') + "12.5");
+  compare.Text(std::string(10, ' ') + std::string(250, '0') + "1.25");
+}
+
 // Random texts: up to 15 digits with 0..3 decimals and ignored characters
 // anywhere (the shortcut's domain and just past it), then arbitrary strings
 // of the characters the grammar gives a meaning to.
