@@ -13,6 +13,7 @@
 
 #include "core/error_catalogue.h"
 #include "fuzz/checks/checks.h"
+#include "tests/support/raise.h"
 #include "input/line_reader.h"
 #include "platform/memory_file_system.h"
 
@@ -96,14 +97,12 @@ std::string CheckLineReader(std::span<const uint8_t> data) {
       if (n % 2 == 1 && reader.AtEnd() != atEnd) return where + "a second end-of-input test answers differently";
       if (atEnd) break;
       std::string line = "\x01unchanged";
-      try {
-        reader.ReadLine(line);
-      } catch (const RunError& error) {
-        if (expected.tooLong && n == expected.lines.size() && error.number == err::kIllegalFunctionCall) {
+      if (const auto error = test_support::Raised([&] { reader.ReadLine(line); })) {
+        if (expected.tooLong && n == expected.lines.size() && error->number == err::kIllegalFunctionCall) {
           if (line != "\x01unchanged") return where + "a line that raises changes the target text";
           break;
         }
-        return where + "line " + std::to_string(n + 1) + " raises error " + std::to_string(error.number);
+        return where + "line " + std::to_string(n + 1) + " raises error " + std::to_string(error->number);
       }
       if (n >= expected.lines.size()) {
         return where + "line " + std::to_string(n + 1) + " " + Quote(line) + " after the last line";
@@ -122,13 +121,10 @@ std::string CheckLineReader(std::span<const uint8_t> data) {
     }
     // At the end the test stays true and a read raises 62 without storing.
     std::string line = "kept";
-    try {
-      reader.ReadLine(line);
-      return where + "reading past the end raises nothing";
-    } catch (const RunError& error) {
-      if (error.number != err::kInputPastEnd) {
-        return where + "reading past the end raises " + std::to_string(error.number);
-      }
+    const auto pastEnd = test_support::Raised([&] { reader.ReadLine(line); });
+    if (!pastEnd) return where + "reading past the end raises nothing";
+    if (pastEnd->number != err::kInputPastEnd) {
+      return where + "reading past the end raises " + std::to_string(pastEnd->number);
     }
     if (line != "kept") return where + "reading past the end changes the target text";
     if (!reader.AtEnd()) return where + "the end of the input does not last";

@@ -22,16 +22,14 @@
 #include "core/int16.h"
 #include "core/error_catalogue.h"
 #include "fuzz/checks/checks.h"
+#include "tests/support/raise.h"
 #include "values/numeric_value.h"
 
 namespace celljet::fuzz {
 namespace {
 
 // What a conversion gives: a double, or a catalogue error.
-struct Result {
-  int16_t error = 0;
-  double value = 0;
-};
+using Result = test_support::ValueOrError<double>;
 
 std::string Describe(const Result& r) {
   if (r.error != 0) return "error " + std::to_string(r.error);
@@ -45,15 +43,6 @@ std::string Describe(const Result& r) {
 bool SameResult(const Result& a, const Result& b) {
   if (a.error != 0 || b.error != 0) return a.error == b.error;
   return std::memcmp(&a.value, &b.value, sizeof a.value) == 0;
-}
-
-template <typename F>
-Result Capture(F&& f) {
-  try {
-    return {0, f()};
-  } catch (const RunError& error) {
-    return {error.number, 0};
-  }
 }
 
 constexpr std::size_t kScanLimit = 255;
@@ -235,7 +224,7 @@ Result RoundOracle(long double x) {
 
 std::string CheckNumeric(std::span<const uint8_t> data) {
   const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-  const Result got = Capture([&] { return values::NumericValue(text); });
+  const Result got = test_support::ValueOrErrorOf([&] { return values::NumericValue(text); });
 
   std::size_t start = 0;
   while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n')) ++start;
@@ -258,14 +247,14 @@ std::string CheckNumeric(std::span<const uint8_t> data) {
   }
 
   // The integer rounding of the value, and a position advanced by it.
-  const Result rounded = Capture([&] { return static_cast<double>(values::RoundToInteger(got.value)); });
+  const Result rounded = test_support::ValueOrErrorOf([&] { return static_cast<double>(values::RoundToInteger(got.value)); });
   const Result roundExpected = RoundOracle(static_cast<long double>(got.value));
   if (!SameResult(rounded, roundExpected)) {
     return "RoundToInteger gives " + Describe(rounded) + ", expected " + Describe(roundExpected);
   }
 #ifdef CELLJET_LONG_DOUBLE_ORACLE
   for (const int16_t position : {int16_t{1}, int16_t{-32768}, int16_t{32767}}) {
-    const Result advanced = Capture([&] { return static_cast<double>(values::AdvancePosition(position, text)); });
+    const Result advanced = test_support::ValueOrErrorOf([&] { return static_cast<double>(values::AdvancePosition(position, text)); });
     // The sum is formed in the extended format, rounded to nearest.
     const long double sum = static_cast<long double>(position) + static_cast<long double>(got.value);
     const Result advanceExpected = RoundOracle(sum);

@@ -9,6 +9,8 @@
 #include "console/displays.h"
 #include "console/fatal_report.h"
 #include "console/virtual_console.h"
+#include "core/error_catalogue.h"
+#include "tests/support/expect_raises.h"
 
 
 namespace celljet::console {
@@ -199,12 +201,7 @@ TEST(PlaceCursor, AcceptsTheScreenAndRaisesFiveOutsideIt) {
       EXPECT_EQ(con.State().cursorRow, c.row);
       EXPECT_EQ(con.State().cursorColumn, c.column);
     } else {
-      try {
-        con.PlaceCursor(c.row, c.column);
-        ADD_FAILURE() << "no error raised";
-      } catch (const RunError& e) {
-        EXPECT_EQ(e.number, 5);
-      }
+      EXPECT_RAISES(con.PlaceCursor(c.row, c.column), err::kIllegalFunctionCall, ErrorSite{});
       EXPECT_EQ(con.State().cursorRow, 3);  // a refused position moves nothing
     }
   }

@@ -10,6 +10,7 @@
 #include "core/error_catalogue.h"
 #include "platform/memory_file_system.h"
 #include "platform/posix_file_system.h"
+#include "tests/support/expect_raises.h"
 
 namespace celljet::input {
 namespace {
@@ -34,13 +35,7 @@ Lines ReadAll(const std::string& contents, std::size_t blockSize) {
   }
   EXPECT_TRUE(reader.AtEnd());
   std::string line = "kept";
-  try {
-    reader.ReadLine(line);
-    ADD_FAILURE() << "no error 62 at the end";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.number, err::kInputPastEnd);
-    EXPECT_EQ(e.site, sites::kPastEnd);
-  }
+  EXPECT_RAISES(reader.ReadLine(line), err::kInputPastEnd, sites::kPastEnd);
   EXPECT_EQ(line, "kept");
   return lines;
 }
@@ -105,13 +100,7 @@ TEST(LineReaderTest, LongestLineAndOneMore) {
       auto opened = fs.OpenForReading("in.txt");
       LineReader reader(*opened.file, block);
       std::string line = "kept";
-      try {
-        reader.ReadLine(line);
-        ADD_FAILURE() << "no error 5";
-      } catch (const RunError& e) {
-        EXPECT_EQ(e.number, err::kIllegalFunctionCall);
-        EXPECT_EQ(e.site, sites::kTooLong);
-      }
+      EXPECT_RAISES(reader.ReadLine(line), err::kIllegalFunctionCall, sites::kTooLong);
       EXPECT_EQ(line, "kept");
     }
   }
@@ -141,16 +130,10 @@ TEST(LineReaderTest, RefusedReadRaisesItsNumber) {
       ASSERT_FALSE(reader.AtEnd());  // reads "abcd"
     }
     fs.InjectReadError("in.txt", rc.error);
-    try {
-      if (rc.inTest) {
-        static_cast<void>(reader.AtEnd());
-      } else {
-        reader.ReadLine(line);
-      }
-      ADD_FAILURE() << "no error";
-    } catch (const RunError& e) {
-      EXPECT_EQ(e.number, rc.error);
-      EXPECT_EQ(e.site, rc.inTest ? sites::kTestRead : sites::kLineRead);
+    if (rc.inTest) {
+      EXPECT_RAISES(static_cast<void>(reader.AtEnd()), rc.error, sites::kTestRead);
+    } else {
+      EXPECT_RAISES(reader.ReadLine(line), rc.error, sites::kLineRead);
     }
     EXPECT_FALSE(reader.AtEnd());
     reader.ReadLine(line);

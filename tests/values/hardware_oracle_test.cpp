@@ -18,6 +18,7 @@
 #include "values/extended.h"
 #include "values/numeric_value.h"
 #include "values/power_table.h"
+#include "tests/support/raise.h"
 
 namespace celljet::values {
 namespace {
@@ -162,12 +163,12 @@ TEST_F(HardwareOracle, ScalingAndConversionMatchOneMillionPairs) {
     }
     if (oracleOverflows) {
       ++overflows;
-      try {
-        static_cast<void>(NumericValue(text));
+      const auto raised = test_support::Raised([&] { static_cast<void>(NumericValue(text)); });
+      if (!raised) {
         ++mismatches;
         ADD_FAILURE() << "no overflow for " << text;
-      } catch (const RunError& error) {
-        EXPECT_EQ(error.number, err::kOverflow) << text;
+      } else {
+        EXPECT_EQ(raised->number, err::kOverflow) << text;
       }
       continue;
     }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/error_catalogue.h"
+#include "tests/support/raise.h"
 
 namespace celljet::values {
 namespace {
@@ -20,12 +21,8 @@ constexpr uint64_t Bits(double d) { return std::bit_cast<uint64_t>(d); }
 
 // The catalogue number NumericValue raises for text, or 0 when it returns.
 int16_t ErrorOf(std::string_view text) {
-  try {
-    static_cast<void>(NumericValue(text));
-  } catch (const RunError& e) {
-    return e.number;
-  }
-  return 0;
+  const auto raised = test_support::Raised([&] { static_cast<void>(NumericValue(text)); });
+  return raised ? raised->number : int16_t{0};
 }
 
 struct ValueCase {

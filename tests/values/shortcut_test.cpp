@@ -15,6 +15,7 @@
 
 #include "core/error_catalogue.h"
 #include "values/numeric_value.h"
+#include "tests/support/raise.h"
 
 namespace celljet::values {
 namespace {
@@ -29,15 +30,12 @@ struct Outcome {
 
 template <typename Result>
 Outcome OutcomeOf(const std::function<Result()>& call) {
-  try {
-    const Result r = call();
-    if constexpr (std::is_same_v<Result, double>) {
-      return Outcome{0, std::bit_cast<uint64_t>(r)};
-    } else {
-      return Outcome{0, static_cast<uint64_t>(static_cast<uint16_t>(r))};
-    }
-  } catch (const RunError& e) {
-    return Outcome{e.number, 0};
+  const auto r = test_support::ValueOrErrorOf(call);
+  if (r.error != 0) return Outcome{r.error, 0};
+  if constexpr (std::is_same_v<Result, double>) {
+    return Outcome{0, std::bit_cast<uint64_t>(r.value)};
+  } else {
+    return Outcome{0, static_cast<uint64_t>(static_cast<uint16_t>(r.value))};
   }
 }
 

@@ -82,11 +82,11 @@ int ChildWithSizeLimit(const std::string& path, rlim_t limit, ErrorSite site) {
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), opened.readOnly, widths);
   WriteSample(writer);
-  const auto raised = testing::Raised([&] { writer.Flush(); });
+  const auto raised = celljet::test_support::Raised([&] { writer.Flush(); });
   if (!raised || raised->number != err::kDiskFull) return 12;
   if (raised->site != site) return 13;
   if (writer.IsOpen()) return 14;
-  const auto after = testing::Raised([&] { writer.WriteEof(); });
+  const auto after = celljet::test_support::Raised([&] { writer.WriteEof(); });
   if (!after || after->number != err::kBadFileNameOrNumber || after->site != sites::kEofWord1) return 15;
   writer.Close();
   return 0;
@@ -181,11 +181,11 @@ int ReadOnlyCheck(const std::string& path) {
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), opened.readOnly, widths);
   writer.WriteBof();
-  const auto first = testing::Raised([&] { writer.Flush(); });
+  const auto first = celljet::test_support::Raised([&] { writer.Flush(); });
   if (!first || first->number != err::kPathFileAccess || first->site != sites::kBofWord1) return 22;
   if (!writer.IsOpen()) return 23;
   writer.WriteEof();
-  const auto atClose = testing::Raised([&] { writer.Close(); });
+  const auto atClose = celljet::test_support::Raised([&] { writer.Close(); });
   if (!atClose || atClose->number != err::kPathFileAccess || atClose->site != sites::kEofWord1) return 24;
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error_catalogue.h"
+#include "tests/support/expect_raises.h"
 
 namespace celljet::worksheet::testing {
 
@@ -18,23 +19,5 @@ inline std::string Bytes(std::initializer_list<int> values) {
   for (const int v : values) out += static_cast<char>(v);
   return out;
 }
-
-// The RunError `action` raises, or none.
-inline std::optional<RunError> Raised(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunError& e) {
-    return e;
-  }
-  return std::nullopt;
-}
-
-#define EXPECT_RAISES(action, expectedNumber, expectedSite)                       \
-  do {                                                                           \
-    const auto raised_ = ::celljet::worksheet::testing::Raised([&] { action; }); \
-    ASSERT_TRUE(raised_.has_value()) << "nothing raised";                        \
-    EXPECT_EQ(raised_->number, (expectedNumber));                                \
-    EXPECT_EQ(raised_->site, (expectedSite));                                    \
-  } while (false)
 
 }  // namespace celljet::worksheet::testing
