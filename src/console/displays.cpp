@@ -11,28 +11,27 @@ namespace celljet::console {
 
 namespace {
 
-constexpr std::string_view kTitle = "CELLJET     Version 1.1     July 15, 1989";
 constexpr std::string_view kQuote = "\"";
 
 }  // namespace
 
 void ShowProgress(Console& console, int16_t rowNumber, std::string_view baseName) {
   const RefreshHold hold(console);
-  console.PlaceCursor(1, 1);
-  console.ShowLine(kTitle);
-  console.PlaceCursor(10, 23);
+  console.PlaceCursor(kTitle.row, kTitle.column);
+  console.ShowLine(kTitle.text);
+  console.PlaceCursor(kProgress.row, kProgress.column);
   // ShowText of "Writing Row Number ", ShowInteger of the row number (its
   // text shown like ShowText), ShowText of " of " and of the name, ShowLine
   // of ".WK1".  The row counter wraps like every 16-bit integer of the
   // program.
   const IntegerText number(WrapAdd(rowNumber, 1));
-  const std::array<std::string_view, 5> texts{"Writing Row Number ", number.View(), " of ", baseName, ".WK1"};
+  const std::array<std::string_view, 5> texts{kProgress.text, number.View(), " of ", baseName, ".WK1"};
   console.ShowTexts(texts, true);
 }
 
 void ShowDone(Console& console) {
-  console.PlaceCursor(14, 35);
-  console.ShowLine("All Done");
+  console.PlaceCursor(kDone.row, kDone.column);
+  console.ShowLine(kDone.text);
 }
 
 void ShowUsageScreen(Console& console) {
@@ -42,8 +41,8 @@ void ShowUsageScreen(Console& console) {
     std::vector<std::string_view> texts;  // shown in turn, the last as a line
   };
   const std::array<UsageRow, 10> rows{{
-      {1, 1, {kTitle}},
-      {7, 20, {"Celljet was not used as designed."}},
+      {kTitle.row, kTitle.column, {kTitle.text}},
+      {kUsageLead.row, kUsageLead.column, {kUsageLead.text}},
       {11, 3, {"Type the Command - Celljet - then"}},
       {13, 3, {"Filename of file to be converted.   Either L or N (Label or Number)."}},
       {14, 3, {"Then a number that corresponds with the width you want to have selected"}},
@@ -52,7 +51,7 @@ void ShowUsageScreen(Console& console) {
       {18, 3, {kQuote, "C", kQuote, " for Currency, ", kQuote, "F", kQuote, " for Fixed, and ", kQuote, "P",
                kQuote, " for Percent."}},
       {19, 3, {"Then add number of decimal places.  ", kQuote, "F0", kQuote, " = Fixed Format, Zero Decimal Places."}},
-      {22, 3, {"Purely Theoretical Example: Celljet Test.txt L25 L17 L20 N10 ", kQuote, "C2", kQuote}},
+      {kUsageExample.row, kUsageExample.column, {kUsageExample.text, kQuote, "C2", kQuote}},
   }};
   for (const UsageRow& row : rows) {
     console.PlaceCursor(row.row, row.column);
@@ -60,6 +59,5 @@ void ShowUsageScreen(Console& console) {
     console.ShowLine(row.texts.back());
   }
 }
-
 
 }  // namespace celljet::console

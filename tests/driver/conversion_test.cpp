@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "tests/support/screen_probes.h"
 
 namespace celljet::driver {
 namespace {
@@ -181,14 +182,14 @@ TEST(ColumnSpecifications, WidthTooLargeBeforeAndAfterTheFirstNumberField) {
   const auto first = Convert("N70000 ", "12\r");
   EXPECT_EQ(first.records, Records{});
   EXPECT_EQ(first.outcome.firstError, 6);
-  EXPECT_EQ(first.screen[6].substr(19, 33), "Celljet was not used as designed.");
+  EXPECT_TRUE(test_support::Shows(first.screen, console::kUsageLead));
 
   // After a number field, in the same row or a later one, it finishes the
   // worksheet.
   const auto later = Convert("N2 N70000 ", "12\r");
   EXPECT_EQ(later.records, (Records{"N 0,0 12 #127", "W 0=2", "EOF"}));
   EXPECT_EQ(later.outcome.firstError, 6);
-  EXPECT_EQ(later.screen[13].substr(34, 8), "All Done");
+  EXPECT_TRUE(test_support::ShowsDone(later.screen));
 }
 
 TEST(Limits, ColumnsRowsAndTheSpecificationCursor) {

@@ -7,20 +7,22 @@
 #include <vector>
 
 #include "harness.h"
+#include "tests/support/screen_probes.h"
 
 namespace celljet::driver {
 namespace {
 
 using testing::Convert;
 using testing::Harness;
+using test_support::ShowsDone;
+using test_support::ShowsUsage;
+using test_support::TextAt;
 using Records = std::vector<std::string>;
 
-bool ShowsUsage(const std::vector<std::string>& screen) {
-  return screen[6].substr(19, 33) == "Celljet was not used as designed." &&
-         screen[21].substr(2, 28) == "Purely Theoretical Example: ";
-}
-bool ShowsDone(const std::vector<std::string>& screen) { return screen[13].substr(34, 8) == "All Done"; }
 std::string Blank() { return std::string(80, ' '); }
+// The row of the progress line, and the first row below the done message.
+constexpr std::size_t kProgressRow = console::kProgress.row - 1;
+constexpr std::size_t kBelowDone = console::kDone.row;
 
 TEST(ErrorPaths, UsageScreenWithoutAnError) {
   for (const char* tail : {"", "   ", "ONLY.TXT"}) {
@@ -29,8 +31,8 @@ TEST(ErrorPaths, UsageScreenWithoutAnError) {
     harness.files.AddFile("ONLY.TXT", "abc\r");
     const auto run = harness.Run(tail, "ONLY.WK1");
     EXPECT_TRUE(ShowsUsage(run.screen));
-    EXPECT_EQ(run.screen[0].substr(0, 41), "CELLJET     Version 1.1     July 15, 1989");
-    EXPECT_EQ(run.screen[9], Blank());  // no progress line beside it
+    EXPECT_EQ(TextAt(run.screen, console::kTitle, 41), "CELLJET     Version 1.1     July 15, 1989");
+    EXPECT_EQ(run.screen[kProgressRow], Blank());  // no progress line beside it
     EXPECT_EQ(harness.screen.State().cursorRow, 23);
     EXPECT_EQ(harness.screen.State().cursorColumn, 1);
     EXPECT_FALSE(run.sheet.has_value());
@@ -60,7 +62,7 @@ TEST(ErrorPaths, ErrorsBeforeTheFirstNumberFieldShowTheUsageScreen) {
       if (oldSheet) harness.files.AddFile("T.WK1", "the old worksheet");
       const auto run = harness.Run("T.TXT " + c.specs);
       EXPECT_TRUE(ShowsUsage(run.screen));
-      EXPECT_EQ(run.screen[9], Blank());  // the error trap cleared the progress line
+      EXPECT_EQ(run.screen[kProgressRow], Blank());  // the error trap cleared the progress line
       // No worksheet was finished: the name keeps what it held.
       EXPECT_EQ(run.sheet, oldSheet ? std::optional<std::string>("the old worksheet") : std::nullopt);
       EXPECT_EQ(harness.files.List("").size(), oldSheet ? 2u : 1u);
@@ -112,7 +114,7 @@ TEST(ErrorPaths, ErrorsAfterTheFirstNumberFieldFinishTheWorksheet) {
   const auto run = Convert("L3 N3", "ab   1\rcd   -\ref   2\r");
   EXPECT_EQ(run.records, (Records{"L 0,0 'ab '", "W 0=3", "N 0,1 1 #127", "W 1=3", "L 1,0 'cd '", "EOF"}));
   EXPECT_TRUE(ShowsDone(run.screen));
-  EXPECT_EQ(run.screen[9].substr(22, 34), "Writing Row Number  2  of T.WK1   ");
+  EXPECT_EQ(TextAt(run.screen, console::kProgress, 34), "Writing Row Number  2  of T.WK1   ");
   EXPECT_EQ(run.outcome.firstError, 5);
   EXPECT_EQ(run.outcome.exitStatus, 1);
   EXPECT_FALSE(run.outcome.fatalReport);
@@ -133,10 +135,10 @@ TEST(ErrorPaths, DiskFullInACellAfterTheFirstNumberFieldGivesTheFatalReport) {
   harness.files.SetSizeLimit("T.WK1", 60);  // inside the third cell
   const auto run = harness.Run("T.TXT N5", "T.WK1");
   EXPECT_EQ(run.sheet, "the old worksheet");
-  EXPECT_EQ(run.screen[13].substr(34, 8), "All Done");
-  EXPECT_EQ(run.screen[14], Blank());
+  EXPECT_TRUE(ShowsDone(run.screen));
+  EXPECT_EQ(run.screen[kBelowDone], Blank());
   const std::string report = "Bad file name or number in line 0 of module CELLJET  at address 1F6C:0071";
-  EXPECT_EQ(run.screen[15].substr(0, report.size()), report);
+  EXPECT_EQ(run.screen[kBelowDone + 1].substr(0, report.size()), report);
   EXPECT_EQ(run.outcome.firstError, 61);
   EXPECT_TRUE(run.outcome.fatalReport);
   EXPECT_EQ(run.outcome.exitStatus, 1);
@@ -178,24 +180,36 @@ TEST(ErrorPaths, DiskFullExactlyAtTheEofRecord) {
   EXPECT_EQ(usage.outcome.exitStatus, 1);
 }
 
-TEST(ErrorPaths, ReadOnlyWorksheetRefusesItsFirstWrite) {
-  Harness harness;
-  harness.files.AddFile("T.TXT", "12\r");
-  harness.files.AddFile("T.WK1", "old bytes");
-  harness.files.SetReadOnly("T.WK1");
-  const auto run = harness.Run("T.TXT N2", "T.WK1");
-  EXPECT_EQ(*run.sheet, "old bytes");
-  EXPECT_TRUE(ShowsUsage(run.screen));
-  EXPECT_EQ(run.outcome.firstError, 75);
-}
-
-TEST(ErrorPaths, WorksheetThatWouldBeTheTextFileIsRefused) {
-  Harness harness;
-  harness.files.AddFile("DATA.WK1", "12\r");
-  const auto run = harness.Run("data.wk1 N2", "DATA.WK1");
-  EXPECT_EQ(*run.sheet, "12\r");
-  EXPECT_TRUE(ShowsUsage(run.screen));
-  EXPECT_EQ(run.outcome.firstError, 75);
+// A worksheet the program may not write: the usage screen, and the file
+// keeps what it held.
+TEST(ErrorPaths, WorksheetsThatMayNotBeWrittenAreRefused) {
+  struct Case {
+    const char* what;
+    std::string tail;
+    std::string sheetName;
+    void (*setUp)(platform::MemoryFileSystem&);
+    std::string sheet;  // what the worksheet's name holds after the run
+  };
+  const Case cases[] = {
+      {"a read-only worksheet refuses its first write", "T.TXT N2", "T.WK1",
+       [](platform::MemoryFileSystem& fs) {
+         fs.AddFile("T.TXT", "12\r");
+         fs.AddFile("T.WK1", "old bytes");
+         fs.SetReadOnly("T.WK1");
+       },
+       "old bytes"},
+      {"a worksheet that would be the text file itself", "data.wk1 N2", "DATA.WK1",
+       [](platform::MemoryFileSystem& fs) { fs.AddFile("DATA.WK1", "12\r"); }, "12\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness harness;
+    c.setUp(harness.files);
+    const auto run = harness.Run(c.tail, c.sheetName);
+    EXPECT_EQ(*run.sheet, c.sheet);
+    EXPECT_TRUE(ShowsUsage(run.screen));
+    EXPECT_EQ(run.outcome.firstError, 75);
+  }
 }
 
 // Every tail the program takes can be scanned to its length + 1 without
@@ -216,7 +230,7 @@ TEST(ErrorPaths, CommandTailLongerThan32766Characters) {
       continue;
     }
     EXPECT_TRUE(ShowsUsage(run.screen));
-    EXPECT_EQ(run.screen[9], Blank());  // no line was converted
+    EXPECT_EQ(run.screen[kProgressRow], Blank());  // no line was converted
     EXPECT_EQ(run.sheet, "the old worksheet");
     EXPECT_EQ(run.outcome.firstError, 5);
   }

@@ -24,6 +24,7 @@
 #include "platform/memory_file_system.h"
 #include "platform/posix_file_system.h"
 #include "tests/faults/faulty_file_system.h"
+#include "tests/support/screen_probes.h"
 #include "tools/wk1_decode.h"
 
 namespace celljet::faults {
@@ -31,8 +32,6 @@ namespace {
 
 constexpr std::string_view kTail = "sales.txt L5 N6 L4";
 constexpr std::string_view kEof = std::string_view("\x01\x00\x00\x00", 4);
-constexpr std::string_view kUsageLine = "Celljet was not used as designed.";
-constexpr std::string_view kDone = "All Done";
 constexpr std::string_view kReport = " in line 0 of module CELLJET  at address ";
 
 // Five lines, three of them long enough that the text file takes more than
@@ -78,8 +77,8 @@ Conversion Convert(Fault fault) {
   return run;
 }
 
-bool ShowsUsage(const Conversion& run) { return run.rows[6].compare(19, kUsageLine.size(), kUsageLine) == 0; }
-bool ShowsDone(const Conversion& run) { return run.rows[13].compare(34, kDone.size(), kDone) == 0; }
+bool ShowsUsage(const Conversion& run) { return test_support::Shows(run.rows, console::kUsageLead); }
+bool ShowsDone(const Conversion& run) { return test_support::ShowsDone(run.rows); }
 // The fatal report's row: the message, then where it happened.
 std::optional<std::string> Report(const Conversion& run) {
   for (const std::string& row : run.rows) {
