@@ -6,7 +6,9 @@
 //     so is the byte after them, a CR too (it then ends nothing); a NUL
 //     there is dropped;
 //   - the end of the input ends the last line, which may lack its CR;
-//   - a line longer than 32766 characters raises error 5.
+//   - a line longer than 32766 characters raises error 5;
+// and its survey of the bytes read (an LF without any CR; UTF-8 text) against
+// a plain decoder of the bytes before the first 1Ah.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "fuzz/checks/checks.h"
 #include "tests/support/raise.h"
 #include "input/line_reader.h"
+#include "input/text_survey.h"
 #include "platform/memory_file_system.h"
 
 namespace celljet::fuzz {
@@ -60,6 +63,34 @@ Lines ModelLines(std::string_view file) {
   return out;
 }
 
+// A well-formed sequence of two or more bytes and no byte from 80h up outside
+// one: each sequence decoded to its code point, which must need its length
+// and be no surrogate and at most U+10FFFF; lead bytes from F8h up begin
+// no sequence.
+bool ModelUtf8(std::string_view input) {
+  bool multiByte = false;
+  for (std::size_t i = 0; i < input.size();) {
+    const auto lead = static_cast<unsigned char>(input[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || input.size() - i < length) return false;
+    uint32_t code = lead & (0xFFu >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(input[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3Fu);
+    }
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    multiByte = true;
+    i += length;
+  }
+  return multiByte;
+}
+
 std::string Quote(const std::string& s) {
   std::string out = "\"";
   for (const unsigned char c : s) {
@@ -80,6 +111,9 @@ std::string Quote(const std::string& s) {
 std::string CheckLineReader(std::span<const uint8_t> data) {
   const std::string_view file(reinterpret_cast<const char*>(data.data()), data.size());
   const Lines expected = ModelLines(file);
+  const std::string_view read = file.substr(0, file.find(kCtrlZ));
+  const bool lfWithoutCr = read.find(kLf) != std::string_view::npos && read.find(kCr) == std::string_view::npos;
+  const bool utf8 = ModelUtf8(read);
 
   for (const std::size_t blockSize : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
                                       std::size_t{512}, std::size_t{64 * 1024}}) {
@@ -89,6 +123,8 @@ std::string CheckLineReader(std::span<const uint8_t> data) {
     platform::OpenResult opened = files.OpenForReading("IN.TXT");
     if (!opened.file) return where + "cannot open the file";
     input::LineReader reader(*opened.file, blockSize);
+    input::TextSurvey survey;
+    reader.SetSurvey(&survey);
 
     std::size_t n = 0;
     for (;; ++n) {
@@ -128,6 +164,8 @@ std::string CheckLineReader(std::span<const uint8_t> data) {
     }
     if (line != "kept") return where + "reading past the end changes the target text";
     if (!reader.AtEnd()) return where + "the end of the input does not last";
+    if (survey.LfWithoutCr() != lfWithoutCr) return where + "the survey's LF-without-CR verdict is wrong";
+    if (survey.Utf8() != utf8) return where + "the survey's UTF-8 verdict is wrong";
   }
   return {};
 }
