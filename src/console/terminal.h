@@ -138,6 +138,21 @@ class StreamConsole : public ModelConsole {
   std::unique_ptr<TerminalRenderer> renderer_;  // null without a terminal
 };
 
+// The steady clock, read afresh on every 16th call only.  The renderer asks
+// for the time after every console operation, and one reading costs as much
+// as the operation itself; the refresh interval is 33 ms, so a reading a few
+// operations old decides as well (a read of the text file and the end of the
+// run flush the screen whatever the clock says).
+class SampledClock {
+ public:
+  std::chrono::steady_clock::time_point operator()();
+
+ private:
+  static constexpr unsigned kEvery = 16;
+  unsigned calls_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
+
 // For a terminating signal: hands the terminal back as the program found it
 // (its modes, the whole window as scrolling region, default attributes,
 // the cursor shown), if the program changed it.  Async-signal-safe: it uses
