@@ -87,6 +87,10 @@ class FileSystem {
   // Names in a directory ("" is the current directory), without "." and "..".
   // Empty when it cannot be read.
   virtual std::vector<std::string> List(const std::string& directory) = 0;
+  // True when the system itself matches names without regard to case and
+  // decides which names are valid (Windows): names are then opened as they
+  // stand, without a lookup of the program's own (name_resolution.h).
+  virtual bool MatchesNamesItself() const { return false; }
 };
 
 }  // namespace celljet::platform

@@ -125,6 +125,7 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 Resolved ResolveTextFile(FileSystem& fs, std::string_view typed, std::string_view upper) {
+  if (fs.MatchesNamesItself()) return {std::string(typed), 0};
   const auto typedParts = Split(typed);
   const auto upperParts = Split(upper.size() == typed.size() ? upper : typed);
   if (TooLong(typed, typedParts, 0)) return {std::string(typed), err::kBadFileName};
@@ -138,6 +139,7 @@ Resolved ResolveTextFile(FileSystem& fs, std::string_view typed, std::string_vie
 }
 
 Resolved ResolveNewFile(FileSystem& fs, std::string_view typed, std::string_view upper) {
+  if (fs.MatchesNamesItself()) return {std::string(upper.size() == typed.size() ? upper : typed), 0};
   const auto typedParts = Split(typed);
   const auto upperParts = Split(upper.size() == typed.size() ? upper : typed);
   if (TooLong(typed, typedParts, 0)) return {std::string(typed), err::kBadFileName};

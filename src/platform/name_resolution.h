@@ -32,6 +32,10 @@ Resolved ResolveTextFile(FileSystem& fs, std::string_view typed, std::string_vie
 // created.
 Resolved ResolveNewFile(FileSystem& fs, std::string_view typed, std::string_view upper);
 
+// On a file system that matches names itself (FileSystem::MatchesNamesItself)
+// both take the name as it stands: the text file as typed, a file to be
+// written upper-cased, as DOS named it.
+
 // ASCII case-insensitive equality.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 

@@ -1,0 +1,36 @@
+// The Windows side of the console: the console API as a cell device, console
+// handles and redirected handles as output devices, the key read of the key
+// prompt from the console input.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "console/cell_console.h"
+#include "console/terminal.h"
+
+namespace celljet::console {
+
+// A console screen buffer (a HANDLE): its window's size, when it is one.
+std::optional<WindowSize> ConsoleWindowOf(void* handle);
+
+// The cells of the window of the console screen buffer `handle`, which must
+// be one (ConsoleWindowOf gives a size).  The window's place in the buffer is
+// taken once, here: row 0 is the window's top row.  Characters are written
+// as the bytes they are, shown in the console's output code page.
+std::unique_ptr<CellDevice> MakeConsoleCells(void* handle);
+
+// Writes to a file or pipe handle (WriteFile), riding out short writes; after
+// a failure it drops everything quietly.  The handle is not closed.
+class HandleSink final : public OutputSink {
+ public:
+  explicit HandleSink(void* handle) : handle_(handle) {}
+  void Write(std::string_view bytes) override;
+
+ private:
+  void* handle_;
+  bool broken_ = false;
+};
+
+}  // namespace celljet::console

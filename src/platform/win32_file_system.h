@@ -1,0 +1,40 @@
+// The file system of Windows: CreateFileW, ReadFile, WriteFile, every
+// failure mapped to its catalogue number by the table of win32_errors.h.
+// Names arrive as the bytes the user typed in the console's OEM code page and
+// are converted to UTF-16 here, at the edge; Windows matches them without
+// regard to case.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace celljet::platform {
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  // Opens read-only, sharing the file with every other reader and writer.
+  OpenResult OpenForReading(const std::string& path) override;
+  // The worksheet.  As a rule the bytes go to a new file beside the name,
+  // ".NAME.XXXXXX", moved over the name at Commit (MoveFileExW, replacing
+  // what it held) and removed otherwise; the file the name holds stays open
+  // for writing meanwhile, sharing it with readers only, so a second run on
+  // it (or a program that writes it) meets ERROR_SHARING_VIOLATION and
+  // raises 70.  Written in place instead: a file with several names (hard
+  // links), a device (never cut), a file in a directory that takes no new
+  // file.  An existing file whose writing is refused (read-only attribute,
+  // access rights, a write-protected disk) is opened read-only; its first
+  // write then reports 75 (70 when the disk is write-protected).
+  OpenResult OpenOrCreate(const std::string& path) override;
+  EntryKind Kind(const std::string& path) override;
+  std::vector<std::string> List(const std::string& directory) override;
+  bool MatchesNamesItself() const override { return true; }
+};
+
+// The OEM code page's bytes to UTF-16 and back (characters the code page
+// lacks become '?').
+std::wstring WideFromOem(std::string_view bytes);
+std::string OemFromWide(std::wstring_view text);
+
+}  // namespace celljet::platform
