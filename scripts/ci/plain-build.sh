@@ -23,8 +23,10 @@ fail() { printf 'plain-build.sh: FAIL: %s\n' "$*" >&2; exit 1; }
 ok() { printf 'ok: %s\n' "$*"; }
 no_gtest=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=TRUE
 
-git clone --quiet --no-hardlinks "$repo" "$tmp/clone"
-git -C "$tmp/clone" checkout --quiet --detach "$(git -C "$repo" rev-parse HEAD)"
+# HEAD itself is fetched, so a detached checkout (as CI may have) clones too.
+git clone --quiet --no-hardlinks --no-checkout "$repo" "$tmp/clone"
+git -C "$tmp/clone" fetch --quiet "$repo" HEAD
+git -C "$tmp/clone" checkout --quiet --detach FETCH_HEAD
 cd "$tmp/clone"
 
 if ! cmake -S . -B build "$no_gtest" >"$tmp/configure.log" 2>&1; then
