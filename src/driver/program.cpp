@@ -139,8 +139,7 @@ Program::Step Program::Raise(RunError error) {
   return errors_.activeTrap == Trap::kErrorTrap ? Step::kErrorTrap : Step::kFinishWorksheet;
 }
 
-void Program::SetErrorTrap(Trap trap) {
-  if (errors_.activeTrap == trap) return;
+void Program::ChangeErrorTrap(Trap trap) {
   if (writer_) writer_->Flush();
   errors_.activeTrap = trap;
 }
@@ -318,6 +317,8 @@ Program::Step Program::RowLoop() {
       plan_.specs.reserve(kSpecTableSize);
     }
   }
+  // A line walked after the plan is made leaves its own work texts.
+  plan_.tableLeft = !plan_.ready;
   return Step::kColumnLoop;
 }
 
@@ -350,9 +351,14 @@ Program::Step Program::ReplayLine() {
       LabelCell(spec.column, spec.width, field);
     }
   }
-  ClearSpecTable();
-  for (int i = 0; i < plan_.filledCount; ++i) {
-    SpecText(plan_.filledSpecs[static_cast<std::size_t>(i)]) = plan_.filledTexts[static_cast<std::size_t>(i)];
+  // The walk leaves the last specification's work texts; a replayed line
+  // left them as the one before it, unless a walked line came between.
+  if (!plan_.tableLeft) {
+    ClearSpecTable();
+    for (int i = 0; i < plan_.filledCount; ++i) {
+      SpecText(plan_.filledSpecs[static_cast<std::size_t>(i)]) = plan_.filledTexts[static_cast<std::size_t>(i)];
+    }
+    plan_.tableLeft = true;
   }
   s.fieldStart = plan_.lastFieldStart;
   s.columnNumber = plan_.lastColumn;

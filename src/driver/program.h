@@ -101,7 +101,10 @@ class Program {
   // Where a raised error goes.
   Step Raise(RunError error);
   Step OutOfMemory(Step failed);
-  void SetErrorTrap(Trap trap);
+  void SetErrorTrap(Trap trap) {
+    if (errors_.activeTrap != trap) ChangeErrorTrap(trap);
+  }
+  void ChangeErrorTrap(Trap trap);
 
   void NextSpecChar();
   int CharAt(int16_t pos1) const;
@@ -154,6 +157,7 @@ class Program {
     std::array<int, 3> filledSpecs{};
     std::array<std::string_view, 3> filledTexts{};
     int filledCount = 0;
+    bool tableLeft = true;  // specTable holds what the walk leaves behind
     int16_t lastFieldStart = 1;
     int16_t lastColumn = 0;
     ErrorSite lastSite{};

@@ -54,7 +54,7 @@ constexpr FieldEnd kNumberFields[] = {{2, sites::kNumberType},   {4, sites::kNum
 constexpr FieldEnd kLabelHeadFields[] = {{2, sites::kLabelType},   {4, sites::kLabelLength},
                                          {5, sites::kLabelFormat}, {7, sites::kLabelColumn},
                                          {9, sites::kLabelRow},    {10, sites::kLabelPrefix}};
-constexpr std::size_t kLabelHead = wk1::kHeaderLength + 6;
+constexpr std::size_t kLabelHead = record_bytes::kLabelHead;
 
 template <std::size_t N>
 ErrorSite FirstFieldPast(const FieldEnd (&fields)[N], std::size_t offset) {
@@ -62,25 +62,6 @@ ErrorSite FirstFieldPast(const FieldEnd (&fields)[N], std::size_t offset) {
     if (field.end > offset) return field.site;
   }
   return fields[N - 1].site;
-}
-
-// A label's text, most often a few dozen bytes: those as two overlapping
-// blocks of a fixed size, which the compiler turns into plain moves.
-void CopyText(unsigned char* to, const char* from, std::size_t n) {
-  if (n >= 16 && n <= 32) {
-    std::memcpy(to, from, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8 && n < 16) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n != 0) {
-    std::memcpy(to, from, n);
-  }
-}
-
-void PutWordAt(unsigned char* at, uint16_t bits) {
-  at[0] = static_cast<unsigned char>(bits & 0xFFu);
-  at[1] = static_cast<unsigned char>(bits >> 8);
 }
 
 }  // namespace
@@ -146,17 +127,17 @@ ErrorSite RecordWriter::SiteOf(std::size_t offset) const {
 void RecordWriter::WriteBof() {
   constexpr std::size_t kSize = wk1::kHeaderLength + wk1::kBofLength;
   unsigned char* bytes = Room(sites::kBofWord1, kSize);
-  PutWordAt(bytes, wk1::kBof);
-  PutWordAt(bytes + 2, wk1::kBofLength);
-  PutWordAt(bytes + 4, wk1::kFileVersion);
+  record_bytes::PutWordAt(bytes, wk1::kBof);
+  record_bytes::PutWordAt(bytes + 2, wk1::kBofLength);
+  record_bytes::PutWordAt(bytes + 4, wk1::kFileVersion);
   used_ += kSize;
 }
 
 void RecordWriter::WriteEof() {
   constexpr std::size_t kSize = wk1::kHeaderLength + wk1::kEofLength;
   unsigned char* bytes = Room(sites::kEofWord1, kSize);
-  PutWordAt(bytes, wk1::kEof);
-  PutWordAt(bytes + 2, wk1::kEofLength);
+  record_bytes::PutWordAt(bytes, wk1::kEof);
+  record_bytes::PutWordAt(bytes + 2, wk1::kEofLength);
   used_ += kSize;
 }
 
@@ -167,9 +148,9 @@ void RecordWriter::WriteColumnWidth(int16_t column, int16_t width) {
   if (width < 0 || width > 255) RaiseError(err::kIllegalFunctionCall, sites::kColwCheck);
   constexpr std::size_t kSize = wk1::kHeaderLength + wk1::kColw1Length;
   unsigned char* bytes = Room(sites::kColwType, kSize);
-  PutWordAt(bytes, wk1::kColw1);
-  PutWordAt(bytes + 2, wk1::kColw1Length);
-  PutWordAt(bytes + 4, column);
+  record_bytes::PutWordAt(bytes, wk1::kColw1);
+  record_bytes::PutWordAt(bytes + 2, wk1::kColw1Length);
+  record_bytes::PutWordAt(bytes + 4, column);
   bytes[6] = static_cast<unsigned char>(width);
   used_ += kSize;
   widthWritten_[static_cast<std::size_t>(column)] = 1;
@@ -181,45 +162,9 @@ void RecordWriter::WriteLabelCell(int16_t row, int16_t column, int16_t width, st
   WriteLabelCell(row, column, width, view);
 }
 
-void RecordWriter::WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string_view& text) {
-  if (text.size() > kMaxLabel) text = text.substr(0, kMaxLabel);
-  const std::size_t n = text.size();
-  unsigned char* bytes = Room(sites::kLabelType, kLabelHead + n + 1);
-  PutWordAt(bytes, wk1::kLabel);
-  PutWordAt(bytes + 2, static_cast<uint16_t>(n + wk1::kLabelFixedLength));
-  bytes[4] = kDefaultFormat;
-  PutWordAt(bytes + 5, column);
-  PutWordAt(bytes + 7, row);
-  bytes[9] = static_cast<unsigned char>(wk1::kLabelPrefix);
-  CopyText(bytes + kLabelHead, text.data(), n);
-  bytes[kLabelHead + n] = 0;
-  used_ += kLabelHead + n + 1;
-  ColumnWidthAfterCell(column, width);
-}
-
 void RecordWriter::WriteNumberCell(int16_t row, int16_t column, int16_t width, std::string_view format,
                                    double value, std::string_view numberText) {
   WriteNumberCell(row, column, width, FormatByte(format), value, numberText);
-}
-
-void RecordWriter::WriteNumberCell(int16_t row, int16_t column, int16_t width, uint8_t formatByte, double value,
-                                   std::string_view numberText) {
-  if (numberText.empty()) return;
-  constexpr std::size_t kSize = wk1::kHeaderLength + wk1::kNumberLength;
-  unsigned char* bytes = Room(sites::kNumberType, kSize);
-  PutWordAt(bytes, wk1::kNumber);
-  PutWordAt(bytes + 2, wk1::kNumberLength);
-  bytes[4] = formatByte;
-  PutWordAt(bytes + 5, column);
-  PutWordAt(bytes + 7, row);
-  const auto bits = std::bit_cast<uint64_t>(value);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(bytes + 9, &bits, sizeof bits);
-  } else {
-    for (int i = 0; i < 8; ++i) bytes[9 + i] = static_cast<unsigned char>((bits >> (8 * i)) & 0xFFu);
-  }
-  used_ += kSize;
-  ColumnWidthAfterCell(column, width);
 }
 
 // True when the bytes up to `end` are sure to fit: within the room reserved

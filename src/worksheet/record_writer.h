@@ -24,7 +24,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +42,33 @@ namespace celljet::worksheet {
 // WK1 worksheet holds (0..255).
 inline constexpr int kColumns = wk1::kColumns;
 using WidthWritten = std::array<int16_t, kColumns>;
+
+// Helpers of the records' bytes, for the writer's functions in line.
+namespace record_bytes {
+
+// Type, length, format byte, column, row and prefix before a label's text.
+inline constexpr std::size_t kLabelHead = wk1::kHeaderLength + 6;
+
+inline void PutWordAt(unsigned char* at, uint16_t bits) {
+  at[0] = static_cast<unsigned char>(bits & 0xFFu);
+  at[1] = static_cast<unsigned char>(bits >> 8);
+}
+
+// A label's text, most often a few dozen bytes: those as two overlapping
+// blocks of a fixed size, which the compiler turns into plain moves.
+inline void CopyText(unsigned char* to, const char* from, std::size_t n) {
+  if (n >= 16 && n <= 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8 && n < 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n != 0) {
+    std::memcpy(to, from, n);
+  }
+}
+
+}  // namespace record_bytes
 
 namespace sites {
 // True for the sites where the worksheet file itself failed (a write, the
@@ -68,14 +97,48 @@ class RecordWriter {
   // Cuts `text` to 240 characters in place, writes LABEL, then COLW1.
   void WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string& text);
   // The same for a text held as a view, which is cut the same way.
-  void WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string_view& text);
+  void WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string_view& text) {
+    using record_bytes::kLabelHead;
+    using record_bytes::PutWordAt;
+    if (text.size() > wk1::kMaxLabel) text = text.substr(0, wk1::kMaxLabel);
+    const std::size_t n = text.size();
+    unsigned char* bytes = Room(sites::kLabelType, kLabelHead + n + 1);
+    PutWordAt(bytes, wk1::kLabel);
+    PutWordAt(bytes + 2, static_cast<uint16_t>(n + wk1::kLabelFixedLength));
+    bytes[4] = wk1::kDefaultFormat;
+    PutWordAt(bytes + 5, static_cast<uint16_t>(column));
+    PutWordAt(bytes + 7, static_cast<uint16_t>(row));
+    bytes[9] = static_cast<unsigned char>(wk1::kLabelPrefix);
+    record_bytes::CopyText(bytes + kLabelHead, text.data(), n);
+    bytes[kLabelHead + n] = 0;
+    used_ += kLabelHead + n + 1;
+    ColumnWidthAfterCell(column, width);
+  }
   // Raises 13 for an F/C/P format whose last character is "%" (before the
   // numberText test); writes nothing when numberText is empty.
   void WriteNumberCell(int16_t row, int16_t column, int16_t width, std::string_view format,
                        double value, std::string_view numberText);
   // The same with the format text's byte (FormatByte) computed before.
   void WriteNumberCell(int16_t row, int16_t column, int16_t width, uint8_t formatByte, double value,
-                       std::string_view numberText);
+                       std::string_view numberText) {
+    using record_bytes::PutWordAt;
+    if (numberText.empty()) return;
+    constexpr std::size_t kSize = wk1::kHeaderLength + wk1::kNumberLength;
+    unsigned char* bytes = Room(sites::kNumberType, kSize);
+    PutWordAt(bytes, wk1::kNumber);
+    PutWordAt(bytes + 2, wk1::kNumberLength);
+    bytes[4] = formatByte;
+    PutWordAt(bytes + 5, static_cast<uint16_t>(column));
+    PutWordAt(bytes + 7, static_cast<uint16_t>(row));
+    const auto bits = std::bit_cast<uint64_t>(value);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(bytes + 9, &bits, sizeof bits);
+    } else {
+      for (int i = 0; i < 8; ++i) bytes[9 + i] = static_cast<unsigned char>((bits >> (8 * i)) & 0xFFu);
+    }
+    used_ += kSize;
+    ColumnWidthAfterCell(column, width);
+  }
 
   // Hands the buffered bytes to the file; raises the first failure.
   void Flush();
