@@ -81,6 +81,17 @@ void LineReader::Append(const char* bytes, std::size_t count) {
 bool LineReader::AtEnd() { return Peek(sites::kTestRead) < 0; }
 
 void LineReader::ReadLine(std::string& line) {
+  // The common line, held whole by the buffer: plain bytes, then CR and LF.
+  if (moreInput_ && index_ < count_) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(buffer_.data());
+    const std::size_t run = PlainRun(begin + index_, begin + count_);
+    const std::size_t end = index_ + run;
+    if (end + 1 < count_ && begin[end] == kCr && begin[end + 1] == kLf && run <= kMaxLine) {
+      line.assign(reinterpret_cast<const char*>(begin + index_), run);
+      index_ = end + 2;
+      return;
+    }
+  }
   if (Peek(sites::kLineRead) < 0) RaiseError(err::kInputPastEnd, sites::kPastEnd);
   pending_.clear();
   for (;;) {

@@ -103,11 +103,22 @@ class RecordWriter {
     if (text.size() > wk1::kMaxLabel) text = text.substr(0, wk1::kMaxLabel);
     const std::size_t n = text.size();
     unsigned char* bytes = Room(sites::kLabelType, kLabelHead + n + 1);
-    PutWordAt(bytes, wk1::kLabel);
-    PutWordAt(bytes + 2, static_cast<uint16_t>(n + wk1::kLabelFixedLength));
-    bytes[4] = wk1::kDefaultFormat;
-    PutWordAt(bytes + 5, static_cast<uint16_t>(column));
-    PutWordAt(bytes + 7, static_cast<uint16_t>(row));
+    const auto length = static_cast<uint16_t>(n + wk1::kLabelFixedLength);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The first eight bytes as one word: type, length, format, column and
+      // the row's low byte.
+      const uint64_t head = uint64_t{wk1::kLabel} | uint64_t{length} << 16 | uint64_t{wk1::kDefaultFormat} << 32 |
+                            uint64_t{static_cast<uint16_t>(column)} << 40 |
+                            uint64_t{static_cast<uint16_t>(row) & 0xFFu} << 56;
+      std::memcpy(bytes, &head, sizeof head);
+      bytes[8] = static_cast<unsigned char>(static_cast<uint16_t>(row) >> 8);
+    } else {
+      PutWordAt(bytes, wk1::kLabel);
+      PutWordAt(bytes + 2, length);
+      bytes[4] = wk1::kDefaultFormat;
+      PutWordAt(bytes + 5, static_cast<uint16_t>(column));
+      PutWordAt(bytes + 7, static_cast<uint16_t>(row));
+    }
     bytes[9] = static_cast<unsigned char>(wk1::kLabelPrefix);
     record_bytes::CopyText(bytes + kLabelHead, text.data(), n);
     bytes[kLabelHead + n] = 0;
