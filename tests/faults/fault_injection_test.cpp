@@ -205,12 +205,35 @@ const char* PathName(Expected::Path path) {
   return "?";
 }
 
+// Where the standard-error line must place a failure of call n: the text
+// file at its opening, the line being read at a block read, the worksheet at
+// every call on the worksheet file.
+std::string ExpectedPlace(const std::vector<Call>& calls, int n) {
+  switch (calls[static_cast<std::size_t>(n) - 1].kind) {
+    case CallKind::kOpenForReading: return "sales.txt";
+    case CallKind::kRead: {
+      std::size_t at = 0;  // the offset of the block the read was to bring
+      for (int i = 0; i + 1 < n; ++i) {
+        if (calls[static_cast<std::size_t>(i)].kind == CallKind::kRead) at += calls[static_cast<std::size_t>(i)].moved;
+      }
+      const std::string text = Text();
+      const auto crs = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\r');
+      // Right after a CR the read looks for an LF of the same line end.
+      const bool afterCr = at > 0 && text[at - 1] == '\r';
+      return "sales.txt:" + std::to_string(crs + (afterCr ? 0 : 1));
+    }
+    default: return "SALES.WK1";
+  }
+}
+
 // One faulty run (fault at call n) against what its phase demands.
 void Check(const Conversion& run, int n, const Expected& want, const testing::Message& what) {
   SCOPED_TRACE(what);
   ASSERT_GE(run.calls.size(), static_cast<std::size_t>(n));
   ASSERT_TRUE(run.calls[static_cast<std::size_t>(n) - 1].failed);
   EXPECT_EQ(run.outcome.firstError, want.firstError);
+  const std::string place = "celljet: " + ExpectedPlace(run.calls, n) + ": ";
+  EXPECT_EQ(run.outcome.standardError.substr(0, place.size()), place) << run.outcome.standardError;
   EXPECT_EQ(run.outcome.exitStatus, 1);
   EXPECT_EQ(ShowsUsage(run), want.path == Expected::kUsage);
   EXPECT_EQ(ShowsDone(run), want.path != Expected::kUsage);
