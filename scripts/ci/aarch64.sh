@@ -16,11 +16,13 @@
 #   - the test folder readers (not in CELLJET_TEST_DIRS below): it opens the
 #     worksheets in gnumeric and LibreOffice, x86-64 programs that have
 #     nothing to do with the build under test;
-#   - Cli.* (driver_test) and TmuxTest.* (console_tmux_test): they start the
-#     aarch64 celljet itself (Cli with execv, TmuxTest through tmux). qemu-user
+#   - Cli.* and Lifecycle.* (driver_test) and TmuxTest.* (console_tmux_test):
+#     they start the aarch64 celljet itself (Cli and Lifecycle with execv,
+#     TmuxTest through tmux). qemu-user
 #     cannot run a foreign program that the emulated test process starts,
 #     unless the kernel hands aarch64 programs to qemu through binfmt_misc;
-#     when such a handler is registered and enabled, Cli.* runs too (with
+#     when such a handler is registered and enabled, Cli.* and Lifecycle.*
+#     run too (with
 #     QEMU_LD_PREFIX pointing at the aarch64 libraries). TmuxTest.* stays out
 #     either way: its screen captures wait fixed times that emulation can
 #     overrun. The real program under emulation is covered by step 3, which
@@ -38,10 +40,10 @@ cross_dir=${CELLJET_AARCH64_BUILD_DIR:-$CELLJET_ROOT/build-aarch64}
 need_packages cmake make g++ g++-aarch64-linux-gnu qemu-user googletest
 
 in_process_dirs="core;values;platform;input;worksheet;console;driver;faults"
-exclude='^(TmuxTest|Cli)\.'
+exclude='^(TmuxTest|Cli|Lifecycle)\.'
 if [[ -r /proc/sys/fs/binfmt_misc/qemu-aarch64 ]] &&
    grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64; then
-  echo "aarch64: binfmt_misc runs aarch64 programs through qemu; Cli.* included"
+  echo "aarch64: binfmt_misc runs aarch64 programs through qemu; Cli.* and Lifecycle.* included"
   exclude='^TmuxTest\.'
   export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
 fi

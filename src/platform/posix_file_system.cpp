@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <cstring>
 #include <limits>
@@ -252,12 +253,17 @@ Temporary CreateTemporary(const std::string& target) {
     z ^= z >> 31;
     temp.path = head;
     for (int i = 0; i < 6; ++i, z /= 62) temp.path += kLetters[z % 62];
+    // A terminating signal between the creation and the note would leave
+    // the file behind: the two happen with those signals held back.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal);
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
     temp.fd = OpenRetrying(temp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (temp.fd >= 0) {
-      NotePendingFile(temp.path);
-      return temp;
-    }
     temp.error = errno;
+    if (temp.fd >= 0) NotePendingFile(temp.path);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (temp.fd >= 0) return temp;
     if (temp.error != EEXIST) return temp;
   }
   return temp;
