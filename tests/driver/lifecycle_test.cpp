@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -91,6 +92,13 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   pid_t Pid() const { return pid_; }
+  bool Running() {
+    if (status_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    status_ = status;
+    return false;
+  }
   // The raw wait status; waits at most ten seconds (nullopt: still running).
   std::optional<int> Wait() {
     for (int i = 0; i < 1000 && !status_; ++i) {
@@ -331,6 +339,41 @@ TEST_F(Lifecycle, OverlappingRunsNeverMix) {
   }
   EXPECT_EQ(slow.ExitStatus(), 0);
   EXPECT_EQ(ReadFile(dir_ / "DATA.WK1"), longSheet);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"DATA.DAT", "DATA.TXT", "DATA.WK1"}));
+}
+
+// Five runs of each of two text files that give the same worksheet name, all
+// at once: whenever the name is looked at, it holds the old worksheet or one
+// of the two whole worksheets, never a mix, and nothing is left beside it.
+TEST_F(Lifecycle, ManyOverlappingRunsLeaveOneWholeWorksheetAtEveryMoment) {
+  const std::string alpha = Lines(20000, "Alpha");
+  const std::string beta = Lines(12000, "B");
+  const std::string alphaSheet = Reference(alpha, {"L10", "N3"});
+  const std::string betaSheet = Reference(beta, {"L10", "N3"});
+  ASSERT_NE(alphaSheet.size(), betaSheet.size());
+  WriteFile(dir_ / "DATA.TXT", alpha);
+  WriteFile(dir_ / "DATA.DAT", beta);
+  WriteFile(dir_ / "DATA.WK1", "old");
+  std::vector<std::unique_ptr<Child>> runs;
+  for (int i = 0; i < 10; ++i) {
+    runs.push_back(std::make_unique<Child>(dir_, std::vector<std::string>{i % 2 == 0 ? "DATA.TXT" : "DATA.DAT", "L10", "N3"}));
+  }
+  int looks = 0, mixed = 0;
+  const auto look = [&] {
+    const std::string now = ReadFile(dir_ / "DATA.WK1");
+    ++looks;
+    if (now != "old" && now != alphaSheet && now != betaSheet) ++mixed;
+  };
+  for (bool running = true; running;) {
+    look();
+    running = false;
+    for (auto& run : runs) running = run->Running() || running;
+  }
+  look();
+  EXPECT_EQ(mixed, 0) << "of " << looks << " looks";
+  for (auto& run : runs) EXPECT_EQ(run->ExitStatus(), 0);
+  const std::string last = ReadFile(dir_ / "DATA.WK1");
+  EXPECT_TRUE(last == alphaSheet || last == betaSheet);
   EXPECT_EQ(Names(), (std::vector<std::string>{"DATA.DAT", "DATA.TXT", "DATA.WK1"}));
 }
 
