@@ -54,6 +54,8 @@ int LineReader::PeekSlowly(ErrorSite site) {
     if (got.error != 0) RaiseError(got.error, site);
     index_ = 0;
     count_ = got.count;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+    plainBlock_ = std::memchr(bytes, kNul, count_) == nullptr && std::memchr(bytes, kEndOfInput, count_) == nullptr;
     if (survey_ != nullptr) {
       if (count_ == 0) survey_->End();
       survey_->Look(reinterpret_cast<const unsigned char*>(buffer_.data()), count_);
@@ -82,9 +84,23 @@ bool LineReader::AtEnd() { return Peek(sites::kTestRead) < 0; }
 
 void LineReader::ReadLine(std::string& line) {
   // The common line, held whole by the buffer: plain bytes, then CR and LF.
+  // In a block without NUL and 1Ah bytes that is the next CR, when the next
+  // LF is the one right after it.
   if (moreInput_ && index_ < count_) {
     const auto* begin = reinterpret_cast<const unsigned char*>(buffer_.data());
-    const std::size_t run = PlainRun(begin + index_, begin + count_);
+    const auto* from = begin + index_;
+    const std::size_t left = count_ - index_;
+    std::size_t run = 0;
+    if (plainBlock_) {
+      const auto* cr = static_cast<const unsigned char*>(std::memchr(from, kCr, left));
+      // The LF is looked for up to the byte after the CR only.
+      if (cr != nullptr && cr + 1 < begin + count_ &&
+          std::memchr(from, kLf, static_cast<std::size_t>(cr - from) + 2) == cr + 1) {
+        run = static_cast<std::size_t>(cr - from);
+      }
+    } else {
+      run = PlainRun(from, begin + count_);
+    }
     const std::size_t end = index_ + run;
     if (end + 1 < count_ && begin[end] == kCr && begin[end + 1] == kLf && run <= kMaxLine) {
       line.assign(reinterpret_cast<const char*>(begin + index_), run);

@@ -58,6 +58,7 @@ class LineReader {
   std::size_t count_ = 0;
   std::size_t index_ = 0;
   bool moreInput_ = true;
+  bool plainBlock_ = false;  // the block holds no NUL, LF or 1Ah byte
   std::string pending_;  // the line being assembled
   std::function<void()> beforeRead_;
   TextSurvey* survey_ = nullptr;

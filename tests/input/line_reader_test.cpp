@@ -203,6 +203,28 @@ TEST(LineReaderTest, RandomInputsMatchByteByByteReading) {
   }
 }
 
+// The same without NUL and 1Ah bytes, the blocks the reader takes lines from
+// by searching for CR and LF: lone CRs and LFs, CR LF pairs split between
+// blocks, lines longer than a block.
+TEST(LineReaderTest, RandomInputsWithoutNulOrEndMarkMatchByteByByteReading) {
+  std::mt19937 random(54321);
+  const char alphabet[] = {'a', ' ', '\r', '\n', '\r', '\n', '\x1b', '\t'};
+  for (int round = 0; round < 300; ++round) {
+    std::string input;
+    const std::size_t length = random() % 3000;
+    const unsigned letters = 8 + static_cast<unsigned>(round % 5) * 12;  // how seldom line ends come
+    for (std::size_t k = 0; k < length; ++k) {
+      const unsigned pick = random() % (letters + 8);
+      input += pick < letters ? static_cast<char>('a' + pick % 26) : alphabet[pick - letters];
+    }
+    const Lines expected = ReferenceLines(input);
+    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{65536}}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", block " + std::to_string(block));
+      ASSERT_EQ(ReadAll(input, block), expected);
+    }
+  }
+}
+
 // A real file through the host's file system: CR LF, an LF with a CR after
 // it, an empty line, a NUL, a lone CR and a ^Z with text behind it.
 TEST(LineReaderTest, FixtureFileOnDisk) {
