@@ -48,10 +48,6 @@ if [[ -r /proc/sys/fs/binfmt_misc/qemu-aarch64 ]] &&
   export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
 fi
 
-step() { printf '\n== %s\n' "$*"; }
-now() { date +%s.%N; }
-seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
-
 step "aarch64: configure and build ($cross_dir)"
 start=$(now)
 cmake -S "$CELLJET_ROOT" -B "$cross_dir" -G "Unix Makefiles" \

@@ -9,9 +9,9 @@
 # is committed with the fix and replayed by faults_test on every build after.
 # The last lines of each run (libFuzzer's final stats) are printed.
 # Needs: clang, cmake, make.
-set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
+repo=$CELLJET_ROOT
 seconds=${1:-60}
 build=${2:-$repo/build-fuzz}
 targets=(numeric line_reader conversion)
@@ -32,7 +32,7 @@ cmake -S "$repo" -B "$build" -G "Unix Makefiles" \
   -DCELLJET_BUILD_FUZZ=ON \
   -DCELLJET_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -D_GLIBCXX_ASSERTIONS" >/dev/null
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/#/fuzz_}"
+cmake --build "$build" -j"$(njobs)" --target "${targets[@]/#/fuzz_}"
 # The fuzz targets' #include lines, which the test build does not configure.
 "$repo/scripts/check-includes" "$build"
 

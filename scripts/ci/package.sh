@@ -18,9 +18,9 @@
 #      and man celljet, removes it with dpkg -r and checks that nothing is left.
 # Needs: cmake, groff-base (groff), man-db (man), dpkg, gzip; dpkg-dev and file
 # let cpack compute the package's dependencies with dpkg-shlibdeps; lintian.
-set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
+repo=$CELLJET_ROOT
 build_arg=${1:-build}
 if [[ $build_arg != /* && ! -d $build_arg && -d $repo/$build_arg ]]; then
   build_arg=$repo/$build_arg
@@ -36,9 +36,6 @@ export LC_ALL=C.UTF-8
 export MANWIDTH=80
 unset MANPAGER PAGER
 
-step() { printf '\n== %s\n' "$*"; }
-ok() { printf 'ok: %s\n' "$*"; }
-fail() { printf 'package.sh: FAIL: %s\n' "$*" >&2; exit 1; }
 
 missing=()
 for tool in cmake cpack groff man dpkg dpkg-deb gzip; do

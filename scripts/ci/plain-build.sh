@@ -13,14 +13,12 @@
 #   3. runs the built celljet (--version) and wk1dump (no argument: usage);
 #   4. checks that asking for the tests (-DCELLJET_BUILD_TESTS=ON) without
 #      GoogleTest stops at configure time with a message naming it.
-set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
+repo=$CELLJET_ROOT
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/celljet-plain.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
-fail() { printf 'plain-build.sh: FAIL: %s\n' "$*" >&2; exit 1; }
-ok() { printf 'ok: %s\n' "$*"; }
 no_gtest=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=TRUE
 
 # HEAD itself is fetched, so a detached checkout (as CI may have) clones too.
@@ -37,7 +35,7 @@ grep -q 'GoogleTest not found: the tests are not built' "$tmp/configure.log" ||
   fail "configure did not say that the tests are left out"
 ok "cmake -S . -B build without GoogleTest"
 
-if ! cmake --build build -j"$(nproc 2>/dev/null || echo 2)" >"$tmp/build.log" 2>&1; then
+if ! cmake --build build -j"$(njobs)" >"$tmp/build.log" 2>&1; then
   tail -n 40 "$tmp/build.log" >&2
   fail "cmake --build build failed without GoogleTest"
 fi

@@ -8,9 +8,9 @@
 # to an empty std::optional or past the end of a container stops the test.
 # Any sanitizer report fails the step: UBSan halts on the first error, ASan
 # checks for leaks at exit.  Needs: clang, cmake, make, libgtest-dev.
-set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
+repo=$CELLJET_ROOT
 build=${1:-$repo/build-sanitize}
 
 for tool in clang clang++ cmake ctest; do
@@ -25,9 +25,9 @@ cmake -S "$repo" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCELLJET_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS="-D_GLIBCXX_ASSERTIONS" >/dev/null
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)"
+cmake --build "$build" -j"$(njobs)"
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=detect_leaks=1
-ctest --test-dir "$build" --output-on-failure -j"$(nproc 2>/dev/null || echo 2)"
+ctest --test-dir "$build" --output-on-failure -j"$(njobs)"
 echo "sanitize.sh: the test suite passed under ASan and UBSan"

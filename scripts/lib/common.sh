@@ -1,5 +1,6 @@
-# Shared by the set-up scripts: finding (and, as root, installing) what the
-# build needs, and configuring the build directory.
+# Sourced by every script of the project (.ci/run included): the Debian
+# packages each step needs, finding (and, as root, installing) them,
+# configuring the build directory, and the small helpers the scripts share.
 set -euo pipefail
 
 CELLJET_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -11,6 +12,15 @@ BUILD_DIR=${BUILD_DIR:-$CELLJET_ROOT/build}
 BUILD_PACKAGES=(cmake make g++)
 TEST_PACKAGES=(libgtest-dev tmux)
 READER_PACKAGES=(gnumeric libreoffice-calc-nogui)
+# The further CI steps: the manual page and the Debian package; the aarch64
+# build under emulation; the sanitizer and fuzzer runtimes.
+PACKAGING_PACKAGES=(groff-base man-db dpkg-dev file lintian)
+CROSS_PACKAGES=(g++-aarch64-linux-gnu qemu-user googletest)
+SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
+# The Windows build (MinGW-w64) and its tests under Wine.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64)
+CI_PACKAGES=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${READER_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
+             "${CROSS_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}")
 
 missing_packages() {
   local pkg missing=()
@@ -50,3 +60,15 @@ configure() {
 }
 
 njobs() { nproc 2>/dev/null || echo 2; }
+
+# Timing: `start=$(now)` ... `$(seconds "$start" "$(now)")` gives 12.3.
+now() { date +%s.%N; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
+
+# Progress and verdict lines of the CI steps; fail names the script.
+step() { printf '\n== %s\n' "$*"; }
+ok() { printf 'ok: %s\n' "$*"; }
+fail() {
+  printf '%s: FAIL: %s\n' "${0##*/}" "$*" >&2
+  exit 1
+}
