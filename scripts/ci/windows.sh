@@ -25,10 +25,6 @@ cross_dir=${CELLJET_WINDOWS_BUILD_DIR:-$CELLJET_ROOT/build-windows}
 
 need_packages cmake make g++ g++-mingw-w64-x86-64 wine wine64 googletest
 
-step() { printf '\n== %s\n' "$*"; }
-now() { date +%s.%N; }
-seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
-
 export WINEDEBUG=-all
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/celljet-wine-XXXXXX")
 export WINEPREFIX
