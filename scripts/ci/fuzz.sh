@@ -16,12 +16,7 @@ seconds=${1:-60}
 build=${2:-$repo/build-fuzz}
 targets=(numeric line_reader conversion)
 
-for tool in clang clang++ cmake; do
-  command -v "$tool" >/dev/null || {
-    echo "fuzz.sh: $tool is missing (apt-get install -y clang cmake make)" >&2
-    exit 1
-  }
-done
+need_tools "apt-get install -y clang cmake make" clang clang++ cmake
 
 # The libraries get the coverage instrumentation of libFuzzer without its
 # main; the targets link -fsanitize=fuzzer (fuzz/CMakeLists.txt).

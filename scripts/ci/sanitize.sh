@@ -13,12 +13,7 @@ source "$(dirname "$0")/../lib/common.sh"
 repo=$CELLJET_ROOT
 build=${1:-$repo/build-sanitize}
 
-for tool in clang clang++ cmake ctest; do
-  command -v "$tool" >/dev/null || {
-    echo "sanitize.sh: $tool is missing (apt-get install -y clang cmake make libgtest-dev)" >&2
-    exit 1
-  }
-done
+need_tools "apt-get install -y clang cmake make libgtest-dev" clang clang++ cmake ctest
 
 export CC=clang CXX=clang++
 cmake -S "$repo" -B "$build" -G "Unix Makefiles" \

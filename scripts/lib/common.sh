@@ -55,6 +55,19 @@ need_packages() {
   exit 1
 }
 
+# need_tools HINT TOOL...: stops, naming the missing tool and HINT (the
+# install command), unless every TOOL is on the PATH.
+need_tools() {
+  local hint=$1 tool
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || {
+      echo "${0##*/}: $tool is missing ($hint)" >&2
+      exit 1
+    }
+  done
+}
+
 configure() {
   cmake -S "$CELLJET_ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
