@@ -1,5 +1,6 @@
 #include "input/text_survey.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -22,19 +23,37 @@ bool AnyHighByte(const unsigned char* p) {
   return (any & 0x80) != 0;
 }
 
-// The first byte from 80h up in [p, end), or end: a chunk at a time, then
-// eight bytes at a time while none has its high bit set.
-const unsigned char* FirstHighByte(const unsigned char* p, const unsigned char* end) {
-  while (static_cast<std::size_t>(end - p) >= kChunk && !AnyHighByte(p)) p += kChunk;
+// The index in `word` (loaded from memory as it stands) of its first byte
+// with the high bit set; `word` holds only high bits and is not zero.
+constexpr int FirstMarkedByte(uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(word) / 8;
+  return std::countl_zero(word) / 8;
+}
+
+// The first byte from 80h up in [p, end), or end, eight bytes at a time.
+const unsigned char* FirstHighByteByWords(const unsigned char* p, const unsigned char* end) {
   constexpr uint64_t kHigh = 0x8080808080808080ULL;
   while (end - p >= 8) {
     uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    if ((word & kHigh) != 0) break;
+    word &= kHigh;
+    if (word != 0) return p + FirstMarkedByte(word);
     p += 8;
   }
   while (p != end && *p < 0x80) ++p;
   return p;
+}
+
+// The first byte from 80h up in [p, end), or end.  The next few words are
+// looked at first, since in text that holds such bytes the next one is
+// seldom far; then a chunk at a time.
+const unsigned char* FirstHighByte(const unsigned char* p, const unsigned char* end) {
+  constexpr std::ptrdiff_t kNear = 128;
+  const unsigned char* near = end - p > kNear ? p + kNear : end;
+  p = FirstHighByteByWords(p, near);
+  if (p != near || p == end) return p;
+  while (static_cast<std::size_t>(end - p) >= kChunk && !AnyHighByte(p)) p += kChunk;
+  return FirstHighByteByWords(p, end);
 }
 
 bool Holds(const unsigned char* p, const unsigned char* end, unsigned char byte) {
@@ -74,40 +93,59 @@ void TextSurvey::End() {
   if (pending_ != 0) stray_ = true;
 }
 
-// RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF.
+// RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF.  The
+// state is held in locals while the bytes are walked: the byte pointer may
+// alias the members for all the compiler knows.
 void TextSurvey::Validate(const unsigned char* p, const unsigned char* end) {
+  int pending = pending_;
+  unsigned char low = low_, high = high_;
+  bool multiByte = multiByte_;
+  bool stray = false;
   while (p != end) {
-    if (pending_ == 0) {
-      p = FirstHighByte(p, end);
-      if (p == end) return;
+    if (pending == 0) {
+      if (*p < 0x80) {
+        p = FirstHighByte(p, end);
+        if (p == end) break;
+      }
       const unsigned char lead = *p++;
-      low_ = 0x80;
-      high_ = 0xBF;
+      // The two-byte letters of Latin scripts, whole in one step.
+      if (lead >= 0xC2 && lead <= 0xDF && p != end && (*p & 0xC0) == 0x80) {
+        ++p;
+        multiByte = true;
+        continue;
+      }
+      low = 0x80;
+      high = 0xBF;
       if (lead >= 0xC2 && lead <= 0xDF) {
-        pending_ = 1;
+        pending = 1;
       } else if (lead >= 0xE0 && lead <= 0xEF) {
-        pending_ = 2;
-        if (lead == 0xE0) low_ = 0xA0;
-        if (lead == 0xED) high_ = 0x9F;
+        pending = 2;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
       } else if (lead >= 0xF0 && lead <= 0xF4) {
-        pending_ = 3;
-        if (lead == 0xF0) low_ = 0x90;
-        if (lead == 0xF4) high_ = 0x8F;
+        pending = 3;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
       } else {
-        stray_ = true;
-        return;
+        stray = true;
+        break;
       }
       continue;
     }
     const unsigned char next = *p++;
-    if (next < low_ || next > high_) {
-      stray_ = true;
-      return;
+    if (next < low || next > high) {
+      stray = true;
+      break;
     }
-    low_ = 0x80;
-    high_ = 0xBF;
-    if (--pending_ == 0) multiByte_ = true;
+    low = 0x80;
+    high = 0xBF;
+    if (--pending == 0) multiByte = true;
   }
+  pending_ = pending;
+  low_ = low;
+  high_ = high;
+  multiByte_ = multiByte;
+  stray_ = stray_ || stray;
 }
 
 }  // namespace celljet::input

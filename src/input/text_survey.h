@@ -3,11 +3,12 @@
 // one line), and UTF-8 text (field widths count bytes, not characters).
 //
 // The line reader shows the survey every block it reads.  The survey looks
-// at each block at most a few times with word-at-a-time or memchr scans and
-// stops looking for what it has decided: a CR settles the line ends, a byte
-// from 80h up that is not part of a well-formed UTF-8 sequence settles the
-// character set.  Only a block that holds bytes from 80h up is walked byte
-// by byte, from its first such byte.
+// for bytes from 80h up a kilobyte at a time (vector ORs) and for CR, LF and
+// 1Ah with memchr, and stops looking for what it has decided: a CR settles
+// the line ends, a byte from 80h up that is not part of a well-formed UTF-8
+// sequence settles the character set.  Only from the first byte from 80h up
+// are the sequences decoded one by one, the ASCII between them skipped a
+// word at a time.
 #pragma once
 
 #include <cstddef>
