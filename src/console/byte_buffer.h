@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace celljet::console {
@@ -34,6 +35,15 @@ class ByteBuffer {
     const std::size_t size = size_;
     if (!bytes.empty()) CopyBytes(data_.get() + size, bytes.data(), bytes.size());
     size_ = size + bytes.size();
+  }
+  // Put of each text in turn; `total` is the sum of their lengths.
+  void PutAll(std::span<const std::string_view> texts, std::size_t total) {
+    char* to = data_.get() + size_;
+    for (const std::string_view text : texts) {
+      if (!text.empty()) CopyBytes(to, text.data(), text.size());
+      to += text.size();
+    }
+    size_ += total;
   }
   void PutLineEnd() {
     const std::size_t size = size_;

@@ -64,7 +64,7 @@ void ModelConsole::ShowTexts(std::span<const std::string_view> texts, bool lineE
   std::size_t total = 0;
   for (const std::string_view text : texts) total += text.size();
   if (!onScreen_ && stream_.Fits(total) && streamBytes_.HasRoom(total + 2)) {
-    for (const std::string_view text : texts) streamBytes_.Put(text);
+    streamBytes_.PutAll(texts, total);
     stream_.Advance(total);
     if (lineEnd) {
       streamBytes_.PutLineEnd();
