@@ -271,8 +271,12 @@ Program::Step Program::StartUp() {
   if (text.error != 0) RaiseError(text.error);
   textFile_ = std::move(text.file);
   reader_.emplace(*textFile_);
-  // A read may wait on a pipe: what was shown so far must be visible then.
-  reader_->SetBeforeRead([this] { ports_.console.Flush(); });
+  // A read may wait on a pipe or a device: what was shown so far must be
+  // visible then.  A regular file's reads do not wait, and the console goes
+  // on in its own blocks and refreshes.
+  if (ports_.files.Kind(textPath.path) != platform::EntryKind::kFile) {
+    reader_->SetBeforeRead([this] { ports_.console.Flush(); });
+  }
   reader_->SetSurvey(&survey_);
 
   subject_ = Subject::kWorksheet;
