@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/error_catalogue.h"
+#include "tests/support/expect_raises.h"
 #include "tests/support/raise.h"
 
 namespace celljet::values {
@@ -306,12 +307,7 @@ TEST(RoundToInteger, TiesToEvenAndRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     if (c.overflow) {
-      try {
-        static_cast<void>(RoundToInteger(c.x));
-        ADD_FAILURE() << "no error";
-      } catch (const RunError& e) {
-        EXPECT_EQ(e.number, err::kOverflow);
-      }
+      EXPECT_RAISES(static_cast<void>(RoundToInteger(c.x)), err::kOverflow, ErrorSite{});
     } else {
       EXPECT_EQ(RoundToInteger(c.x), c.expected);
     }
@@ -335,12 +331,7 @@ TEST(AdvancePosition, SumIsRoundedNotTheWidth) {
     EXPECT_EQ(RoundToInteger(NumericValue(c.widthText)), c.width);
     EXPECT_EQ(AdvancePosition(c.position, c.widthText), c.newPosition);
   }
-  try {
-    static_cast<void>(AdvancePosition(32000, "767.5"));
-    ADD_FAILURE() << "no error";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.number, err::kOverflow);
-  }
+  EXPECT_RAISES(static_cast<void>(AdvancePosition(32000, "767.5")), err::kOverflow, ErrorSite{});
 }
 
 TEST(RoundSumToInteger, SumHasSixtyFourBits) {
@@ -357,12 +348,7 @@ TEST(RoundSumToInteger, SumHasSixtyFourBits) {
   for (double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
                      32767.5 - 1.0}) {
     SCOPED_TRACE(bad);
-    try {
-      static_cast<void>(RoundSumToInteger(1, bad));
-      ADD_FAILURE() << "no error";
-    } catch (const RunError& e) {
-      EXPECT_EQ(e.number, err::kOverflow);
-    }
+    EXPECT_RAISES(static_cast<void>(RoundSumToInteger(1, bad)), err::kOverflow, ErrorSite{});
   }
 }
 

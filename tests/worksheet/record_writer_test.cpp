@@ -426,7 +426,7 @@ LineRun RunLines(int lines, bool checkpoints, const std::function<void(platform:
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), false, widths);
   LineRun run;
-  try {
+  run.failure = celljet::test_support::Raised([&] {
     writer.WriteBof();
     for (int line = 0; line < lines; ++line) {
       run.failedLine = line;
@@ -441,14 +441,14 @@ LineRun RunLines(int lines, bool checkpoints, const std::function<void(platform:
     writer.WriteEof();
     writer.Close();
     run.failedLine = -1;
-  } catch (const RunError& error) {
-    run.failure = error;
+  });
+  if (run.failure) {
     run.atFailure = fs.Contents("L.WK1").value_or("");
-    try {
+    // The finish after a failure; whether it raises again does not matter here.
+    static_cast<void>(celljet::test_support::Raised([&] {
       writer.WriteEof();
       writer.Close();
-    } catch (const RunError&) {
-    }
+    }));
   }
   run.atEnd = fs.Contents("L.WK1").value_or("");
   run.writes = fs.Counts("L.WK1").writes;
