@@ -32,10 +32,13 @@ uint8_t FormatByte(std::string_view format) {
 
 namespace {
 
-// Bytes held back by Checkpoint at most, and the step in which room is
+// Bytes held back by Checkpoint at most, and the smallest step in which room is
 // reserved ahead of the write position.
 constexpr std::size_t kBufferLimit = 64 * 1024;
 constexpr uint64_t kReserveStep = 256 * 1024;
+// Each new step of room is as large as the bytes so far, up to this, so
+// that a large worksheet asks the file for room a few times only.
+constexpr uint64_t kLargestReserveStep = 4 * 1024 * 1024;
 
 // One field write of a record: where it ends in the record, and its site.
 struct FieldEnd {
@@ -173,7 +176,7 @@ bool RecordWriter::Reserved(uint64_t end) {
   if (end <= reservedEnd_) return true;
   if (reservationRefused_ || readOnly_) return false;
   const uint64_t from = std::max(reservedEnd_, written_);
-  const uint64_t to = end + kReserveStep;
+  const uint64_t to = end + std::clamp(end, kReserveStep, kLargestReserveStep);
   if (!file_->Reserve(from, to - from)) {
     reservationRefused_ = true;  // no promise now, none later: flush every time
     return false;
