@@ -17,8 +17,11 @@ namespace celljet::driver {
 inline constexpr int kLastColumn = worksheet::kColumns - 1;
 inline constexpr int kSpecTableSize = worksheet::kColumns + 2;
 
-// A character of the command tail, or kNoChar past its end.
+// A character of the command tail, or kNoChar past its end; the two the
+// scan looks for.
 inline constexpr int kNoChar = -1;
+inline constexpr int kQuote = '"';
+inline constexpr int kBlank = ' ';
 
 struct ConversionState {
   std::string commandTail;

@@ -1,6 +1,5 @@
 #include "driver/program.h"
 
-#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -13,23 +12,6 @@
 #include "values/numeric_value.h"
 
 namespace celljet::driver {
-namespace {
-
-constexpr int kQuote = '"';
-constexpr int kBlank = ' ';
-
-// A name as the standard-error line shows it: on one line, so control
-// characters (a name may hold any byte but the blank) become "?".
-std::string Printable(std::string_view name) {
-  std::string shown(name);
-  for (char& c : shown) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code < 0x20 || code == 0x7F) c = '?';
-  }
-  return shown;
-}
-
-}  // namespace
 
 Program::Program(Ports ports, Options options) : ports_(ports), options_(options) {}
 Program::~Program() = default;
@@ -42,6 +24,7 @@ Outcome Program::Run(std::string_view joinedArguments) {
       switch (step) {
         case Step::kStartUp: step = StartUp(); break;
         case Step::kRowLoop: step = RowLoop(); break;
+        case Step::kReplayLine: step = ReplayLine(); break;
         case Step::kColumnLoop: step = ColumnLoop(); break;
         case Step::kLabelSpecification: step = LabelSpecification(); break;
         case Step::kNumberSpecification: step = NumberSpecification(); break;
@@ -84,38 +67,6 @@ Program::Step Program::OutOfMemory(Step failed) {
   }
 }
 
-// A failure of the worksheet file itself (opening, a write, closing) names
-// the worksheet wherever in the run it comes up; any other error names what
-// the run was working on.
-std::string Program::PlaceOf(const RunError& error) const {
-  if (subject_ == Subject::kWorksheet || worksheet::sites::IsFileFailure(error.site)) return Printable(sheetName_);
-  switch (subject_) {
-    case Subject::kTextFile: return Printable(textName_);
-    case Subject::kLine: return Printable(textName_) + ":" + std::to_string(lineNumber_);
-    case Subject::kCommandTail:
-    case Subject::kWorksheet: break;
-  }
-  return {};
-}
-
-std::string Program::StandardErrorText() const {
-  std::string text;
-  if (survey_.LfWithoutCr()) {
-    text += "celljet: warning: " + Printable(textName_) + " has no CR line ends; it was read as one line\n";
-  }
-  if (survey_.Utf8()) {
-    text += "celljet: warning: " + Printable(textName_) +
-            " holds UTF-8 text; field widths count bytes, not characters\n";
-  }
-  if (firstError_ != 0) {
-    text += "celljet: ";
-    if (!firstPlace_.empty()) text += firstPlace_ + ": ";
-    text += ErrorMessage(firstError_);
-    text += " (error " + std::to_string(firstError_) + ")\n";
-  }
-  return text;
-}
-
 // RaiseError's transfer: the worksheet is brought up to date first, and a
 // failure found there is the error that happened first.
 Program::Step Program::Raise(RunError error) {
@@ -146,93 +97,6 @@ void Program::ChangeErrorTrap(Trap trap) {
 
 void Program::Checkpoint() {
   if (writer_) writer_->Checkpoint();
-}
-
-int Program::CharAt(int16_t pos1) const {
-  const auto& tail = state_.commandTail;
-  if (pos1 < 1 || static_cast<std::size_t>(pos1) > tail.size()) return kNoChar;
-  return static_cast<unsigned char>(tail[static_cast<std::size_t>(pos1) - 1]);
-}
-
-void Program::NextSpecChar() {
-  state_.specPos = WrapAdd(state_.specPos, 1);
-  if (state_.specPos < 1) RaiseError(err::kIllegalFunctionCall, sites::kSpecChar);
-  state_.specChar = CharAt(state_.specPos);
-}
-
-// Every label and number specification starts in a column the worksheet
-// holds, with its work texts cleared.
-void Program::BeginSpecification() {
-  if (state_.columnNumber < 0 || state_.columnNumber > kLastColumn) {
-    RaiseError(err::kIllegalFunctionCall, sites::kColumnLimit);
-  }
-  ClearSpecTable();
-}
-
-void Program::ClearSpecTable() {
-  for (int i = 0; i < filledCount_; ++i) state_.specTable[static_cast<std::size_t>(filledSpecs_[i])] = {};
-  filledCount_ = 0;
-}
-
-// Appends specChar, the character at specPos, to a work text.  The texts are
-// runs of consecutive characters of the command tail, so they are held as
-// views of it.
-void Program::AppendSpecChar(int index) {
-  if (state_.specChar == kNoChar) return;
-  auto& text = SpecText(index);
-  const char* at = state_.commandTail.data() + (state_.specPos - 1);
-  text = text.empty() ? std::string_view(at, 1) : std::string_view(text.data(), text.size() + 1);
-}
-
-// The work text at `index`, noted for ClearSpecTable when it is empty and
-// about to be filled.
-std::string_view& Program::SpecText(int index) {
-  auto& text = state_.specTable[static_cast<std::size_t>(index)];
-  if (text.empty()) filledSpecs_[static_cast<std::size_t>(filledCount_++)] = index;
-  return text;
-}
-
-// The width scan: while specChar is not the blank and specPos is at most
-// `bound`, NextSpecChar and append specChar to the current specification's
-// width text.  Done as one run: the cursor stops on the first blank after it
-// or at bound + 1, and the text is everything it passed over.
-void Program::ScanWidthText(int bound) {
-  auto& s = state_;
-  if (s.specChar == kBlank || s.specPos > bound) return;
-  const auto& tail = s.commandTail;
-  const auto tailLength = static_cast<int>(tail.size());
-  int stop = bound + 1;
-  const int searchEnd = std::min(stop, tailLength + 1);
-  for (int pos = s.specPos + 1; pos < searchEnd; ++pos) {
-    if (tail[static_cast<std::size_t>(pos) - 1] == ' ') {
-      stop = pos;
-      break;
-    }
-  }
-  // The cursor cannot pass 32767: there NextSpecChar raises error 5.
-  if (stop > 32767) {
-    s.specPos = 32767;
-    NextSpecChar();
-  }
-  const int last = std::min(stop, tailLength);
-  if (last > s.specPos) {
-    const auto from = static_cast<std::size_t>(s.specPos);
-    SpecText(s.columnNumber) = std::string_view(tail).substr(from, static_cast<std::size_t>(last) - from);
-  }
-  s.specPos = static_cast<int16_t>(stop);
-  s.specChar = CharAt(s.specPos);
-}
-
-int16_t Program::Width(std::string_view widthText) {
-  return values::RoundToInteger(values::NumericValue(widthText));
-}
-
-std::string_view Program::Field(int16_t width) const {
-  if (width < 0 || state_.fieldStart < 1) RaiseError(err::kIllegalFunctionCall);
-  const std::string_view line = state_.inputLine;
-  const auto start = static_cast<std::size_t>(state_.fieldStart) - 1;
-  if (start >= line.size()) return {};
-  return line.substr(start, static_cast<std::size_t>(width));
 }
 
 Program::Step Program::StartUp() {
@@ -314,7 +178,7 @@ Program::Step Program::RowLoop() {
   Checkpoint();
   console::ShowProgress(ports_.console, s.rowNumber, s.baseName);
   if (options_.linePlan && FitsLinePlan()) {
-    if (plan_.ready) return ReplayLine();
+    if (plan_.ready) return Step::kReplayLine;
     if (!plan_.recording) {
       plan_.recording = true;
       plan_.specs.clear();
@@ -324,50 +188,6 @@ Program::Step Program::RowLoop() {
   // A line walked after the plan is made leaves its own work texts.
   plan_.tableLeft = !plan_.ready;
   return Step::kColumnLoop;
-}
-
-// A line longer than the command tail is never lengthened (every
-// specification's letter lies inside the tail), and a label's width scan
-// always ends at a blank of the tail or runs past the tail's end, whatever
-// the length.  Past 32765 characters the run past the end would move the
-// cursor beyond 32767.
-bool Program::FitsLinePlan() const {
-  const std::size_t length = state_.inputLine.size();
-  return length > state_.commandTail.size() && length <= 32765;
-}
-
-// The line's cells, by the plan the first line that fits it noted.
-Program::Step Program::ReplayLine() {
-  auto& s = state_;
-  const std::string_view line = s.inputLine;
-  ++plan_.replayed;
-  for (PlannedSpec& spec : plan_.specs) {
-    s.fieldStart = spec.fieldStart;
-    const auto start = static_cast<std::size_t>(spec.fieldStart) - 1;
-    const std::string_view field =
-        start >= line.size() ? std::string_view{} : line.substr(start, static_cast<std::size_t>(spec.width));
-    if (spec.number) {
-      s.columnNumber = spec.formatColumn;
-      s.widthIndex = spec.column;
-      NumberFieldCell(spec.column, spec.width, field, spec.format, spec.formatByte);
-    } else {
-      s.columnNumber = spec.column;
-      LabelCell(spec.column, spec.width, field);
-    }
-  }
-  // The walk leaves the last specification's work texts; a replayed line
-  // left them as the one before it, unless a walked line came between.
-  if (!plan_.tableLeft) {
-    ClearSpecTable();
-    for (int i = 0; i < plan_.filledCount; ++i) {
-      SpecText(plan_.filledSpecs[static_cast<std::size_t>(i)]) = plan_.filledTexts[static_cast<std::size_t>(i)];
-    }
-    plan_.tableLeft = true;
-  }
-  s.fieldStart = plan_.lastFieldStart;
-  s.columnNumber = plan_.lastColumn;
-  At(plan_.lastSite);
-  return Step::kNextRow;
 }
 
 Program::Step Program::ColumnLoop() {

@@ -70,6 +70,7 @@ class Program {
   enum class Step {
     kStartUp,
     kRowLoop,
+    kReplayLine,
     kColumnLoop,
     kLabelSpecification,
     kNumberSpecification,

@@ -1,0 +1,99 @@
+// The cursor over the command tail and the work texts of a specification:
+// the scanning the steps share.
+#include "driver/program.h"
+
+#include <algorithm>
+
+#include "core/error_catalogue.h"
+#include "values/numeric_value.h"
+
+namespace celljet::driver {
+
+int Program::CharAt(int16_t pos1) const {
+  const auto& tail = state_.commandTail;
+  if (pos1 < 1 || static_cast<std::size_t>(pos1) > tail.size()) return kNoChar;
+  return static_cast<unsigned char>(tail[static_cast<std::size_t>(pos1) - 1]);
+}
+
+void Program::NextSpecChar() {
+  state_.specPos = WrapAdd(state_.specPos, 1);
+  if (state_.specPos < 1) RaiseError(err::kIllegalFunctionCall, sites::kSpecChar);
+  state_.specChar = CharAt(state_.specPos);
+}
+
+// Every label and number specification starts in a column the worksheet
+// holds, with its work texts cleared.
+void Program::BeginSpecification() {
+  if (state_.columnNumber < 0 || state_.columnNumber > kLastColumn) {
+    RaiseError(err::kIllegalFunctionCall, sites::kColumnLimit);
+  }
+  ClearSpecTable();
+}
+
+void Program::ClearSpecTable() {
+  for (int i = 0; i < filledCount_; ++i) state_.specTable[static_cast<std::size_t>(filledSpecs_[i])] = {};
+  filledCount_ = 0;
+}
+
+// Appends specChar, the character at specPos, to a work text.  The texts are
+// runs of consecutive characters of the command tail, so they are held as
+// views of it.
+void Program::AppendSpecChar(int index) {
+  if (state_.specChar == kNoChar) return;
+  auto& text = SpecText(index);
+  const char* at = state_.commandTail.data() + (state_.specPos - 1);
+  text = text.empty() ? std::string_view(at, 1) : std::string_view(text.data(), text.size() + 1);
+}
+
+// The work text at `index`, noted for ClearSpecTable when it is empty and
+// about to be filled.
+std::string_view& Program::SpecText(int index) {
+  auto& text = state_.specTable[static_cast<std::size_t>(index)];
+  if (text.empty()) filledSpecs_[static_cast<std::size_t>(filledCount_++)] = index;
+  return text;
+}
+
+// The width scan: while specChar is not the blank and specPos is at most
+// `bound`, NextSpecChar and append specChar to the current specification's
+// width text.  Done as one run: the cursor stops on the first blank after it
+// or at bound + 1, and the text is everything it passed over.
+void Program::ScanWidthText(int bound) {
+  auto& s = state_;
+  if (s.specChar == kBlank || s.specPos > bound) return;
+  const auto& tail = s.commandTail;
+  const auto tailLength = static_cast<int>(tail.size());
+  int stop = bound + 1;
+  const int searchEnd = std::min(stop, tailLength + 1);
+  for (int pos = s.specPos + 1; pos < searchEnd; ++pos) {
+    if (tail[static_cast<std::size_t>(pos) - 1] == ' ') {
+      stop = pos;
+      break;
+    }
+  }
+  // The cursor cannot pass 32767: there NextSpecChar raises error 5.
+  if (stop > 32767) {
+    s.specPos = 32767;
+    NextSpecChar();
+  }
+  const int last = std::min(stop, tailLength);
+  if (last > s.specPos) {
+    const auto from = static_cast<std::size_t>(s.specPos);
+    SpecText(s.columnNumber) = std::string_view(tail).substr(from, static_cast<std::size_t>(last) - from);
+  }
+  s.specPos = static_cast<int16_t>(stop);
+  s.specChar = CharAt(s.specPos);
+}
+
+int16_t Program::Width(std::string_view widthText) {
+  return values::RoundToInteger(values::NumericValue(widthText));
+}
+
+std::string_view Program::Field(int16_t width) const {
+  if (width < 0 || state_.fieldStart < 1) RaiseError(err::kIllegalFunctionCall);
+  const std::string_view line = state_.inputLine;
+  const auto start = static_cast<std::size_t>(state_.fieldStart) - 1;
+  if (start >= line.size()) return {};
+  return line.substr(start, static_cast<std::size_t>(width));
+}
+
+}  // namespace celljet::driver

@@ -1,0 +1,58 @@
+// The standard-error text of a run: the warnings about the text file and
+// the line naming the first error and where it arose.
+#include "driver/program.h"
+
+#include <string>
+
+#include "core/error_catalogue.h"
+
+namespace celljet::driver {
+
+namespace {
+
+// A name as the standard-error line shows it: on one line, so control
+// characters (a name may hold any byte but the blank) become "?".
+std::string Printable(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 0x20 || code == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+}  // namespace
+
+// A failure of the worksheet file itself (opening, a write, closing) names
+// the worksheet wherever in the run it comes up; any other error names what
+// the run was working on.
+std::string Program::PlaceOf(const RunError& error) const {
+  if (subject_ == Subject::kWorksheet || worksheet::sites::IsFileFailure(error.site)) return Printable(sheetName_);
+  switch (subject_) {
+    case Subject::kTextFile: return Printable(textName_);
+    case Subject::kLine: return Printable(textName_) + ":" + std::to_string(lineNumber_);
+    case Subject::kCommandTail:
+    case Subject::kWorksheet: break;
+  }
+  return {};
+}
+
+std::string Program::StandardErrorText() const {
+  std::string text;
+  if (survey_.LfWithoutCr()) {
+    text += "celljet: warning: " + Printable(textName_) + " has no CR line ends; it was read as one line\n";
+  }
+  if (survey_.Utf8()) {
+    text += "celljet: warning: " + Printable(textName_) +
+            " holds UTF-8 text; field widths count bytes, not characters\n";
+  }
+  if (firstError_ != 0) {
+    text += "celljet: ";
+    if (!firstPlace_.empty()) text += firstPlace_ + ": ";
+    text += ErrorMessage(firstError_);
+    text += " (error " + std::to_string(firstError_) + ")\n";
+  }
+  return text;
+}
+
+}  // namespace celljet::driver
