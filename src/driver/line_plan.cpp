@@ -1,6 +1,10 @@
 // Lines longer than the command tail: the walk through the specification
-// list that the first such line took, noted and replayed.
+// list that the first such line took, noted and replayed.  The cells of a
+// field are here too, for the walk and the replay alike, so that a
+// replayed line writes its cells in line.
+#include "core/ascii.h"
 #include "driver/program.h"
+#include "values/numeric_value.h"
 
 namespace celljet::driver {
 
@@ -46,6 +50,54 @@ Program::Step Program::ReplayLine() {
   s.columnNumber = plan_.lastColumn;
   At(plan_.lastSite);
   return Step::kNextRow;
+}
+
+void Program::LabelCell(int16_t column, int16_t width, std::string_view field) {
+  auto& s = state_;
+  // Not blank once its trailing blanks are removed: it holds a non-blank.
+  if (field.find_first_not_of(' ') != std::string_view::npos) {
+    s.labelWidth = width;
+    s.labelText = field;
+    At(sites::kLabelWrite);
+    writer_->WriteLabelCell(s.rowNumber, column, s.labelWidth, s.labelText);
+    s.labelText = {};
+  }
+}
+
+// `formatByte` is the format text's byte once it has been computed (-1
+// before): a pure result of the text, computed where the writer would
+// compute it, so that its error comes at the same point.
+void Program::NumberFieldCell(int16_t widthIndex, int16_t width, std::string_view field, std::string_view format,
+                              int& formatByte) {
+  auto& s = state_;
+  const std::size_t firstNonBlank = field.find_first_not_of(' ');
+  const std::string_view numberText =
+      firstNonBlank == std::string_view::npos ? std::string_view{} : field.substr(firstNonBlank);
+  s.numberText = numberText;
+  s.firstCode = numberText.empty() ? '0' : static_cast<unsigned char>(numberText[0]);
+
+  SetErrorTrap(Trap::kFinishWorksheet);
+
+  if (s.firstCode == '-') {
+    if (numberText.size() < 2) RaiseError(err::kIllegalFunctionCall, sites::kLoneMinus);
+    s.firstCode = static_cast<unsigned char>(numberText[1]);
+  }
+
+  if (IsAsciiDigit(s.firstCode)) {
+    s.numberWidth = width;
+    At(sites::kNumberValue);
+    s.cellValue = values::NumericValue(field);
+    At(sites::kNumberWrite);
+    if (formatByte < 0) formatByte = worksheet::FormatByte(format);
+    writer_->WriteNumberCell(s.rowNumber, widthIndex, s.numberWidth, static_cast<uint8_t>(formatByte), s.cellValue,
+                             s.numberText);
+  } else {
+    s.fallbackWidth = width;
+    s.fallbackText = field;
+    At(sites::kFallbackWrite);
+    writer_->WriteLabelCell(s.rowNumber, widthIndex, s.fallbackWidth, s.fallbackText);
+    s.fallbackText = {};
+  }
 }
 
 }  // namespace celljet::driver

@@ -97,7 +97,7 @@ class RecordWriter {
   // Cuts `text` to 240 characters in place, writes LABEL, then COLW1.
   void WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string& text);
   // The same for a text held as a view, which is cut the same way.
-  void WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string_view& text) {
+  [[gnu::always_inline]] void WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string_view& text) {
     using record_bytes::kLabelHead;
     using record_bytes::PutWordAt;
     if (text.size() > wk1::kMaxLabel) text = text.substr(0, wk1::kMaxLabel);

@@ -161,6 +161,34 @@ TEST(Shortcut, RightAlignedFields) {
   compare.Text(std::string(10, ' ') + std::string(250, '0') + "1.25");
 }
 
+// Texts of 8 to 12 characters, the number fields that are read eight bytes
+// at a time: blanks, then digits with points anywhere (none, one, two),
+// signs, letters and blanks mixed in, in every position of the last eight.
+TEST(Shortcut, EightByteFields) {
+  Comparison compare;
+  std::mt19937_64 random(88);
+  const std::string_view odd = " .-+eE%x\t";
+  for (int i = 0; i < 400000; ++i) {
+    const auto size = static_cast<size_t>(8 + random() % 5);
+    const auto blanks = static_cast<size_t>(random() % (size + 1));
+    std::string text(blanks, ' ');
+    while (text.size() < size) text += static_cast<char>('0' + random() % 10);
+    const int points = static_cast<int>(random() % 4);
+    for (int k = 0; k < points && k < 2 && blanks < size; ++k) text[blanks + random() % (size - blanks)] = '.';
+    if (random() % 4 == 0) text[random() % size] = odd[random() % odd.size()];
+    compare.Text(text);
+  }
+  // Every place of one point in eight digits behind every count of blanks.
+  for (size_t blanks = 0; blanks <= 4; ++blanks) {
+    for (size_t point = 0; point <= 8; ++point) {
+      std::string text = std::string(blanks, ' ') + "98765432";
+      if (point < 8) text[blanks + point] = '.';
+      compare.Text(text);
+      compare.Text(text.substr(0, text.size() - 1));
+    }
+  }
+}
+
 // Random texts: up to 15 digits with 0..3 decimals and ignored characters
 // anywhere (the shortcut's domain and just past it), then arbitrary strings
 // of the characters the grammar gives a meaning to.
