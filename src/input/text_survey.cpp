@@ -11,14 +11,16 @@ constexpr unsigned char kLf = 0x0A;
 constexpr unsigned char kCr = 0x0D;
 constexpr unsigned char kEndOfInput = 0x1A;
 
-// Whether any of the kChunk bytes at p is from 80h up.  Four interleaved
+// Whether any of the kChunk bytes at p is from 80h up.  Eight interleaved
 // runs of byte ORs with a fixed count, which compilers turn into vector ORs.
 constexpr std::size_t kChunk = 1024;
 bool AnyHighByte(const unsigned char* p) {
-  constexpr std::size_t kQuarter = kChunk / 4;
+  constexpr std::size_t kEighth = kChunk / 8;
   unsigned char any = 0;
-  for (std::size_t i = 0; i < kQuarter; ++i) {
-    any |= static_cast<unsigned char>(p[i] | p[i + kQuarter] | p[i + 2 * kQuarter] | p[i + 3 * kQuarter]);
+  for (std::size_t i = 0; i < kEighth; ++i) {
+    any |= static_cast<unsigned char>(p[i] | p[i + kEighth] | p[i + 2 * kEighth] | p[i + 3 * kEighth] |
+                                      p[i + 4 * kEighth] | p[i + 5 * kEighth] | p[i + 6 * kEighth] |
+                                      p[i + 7 * kEighth]);
   }
   return (any & 0x80) != 0;
 }
