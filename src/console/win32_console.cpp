@@ -46,9 +46,16 @@ class ConsoleCells final : public CellDevice {
     CHAR_INFO fill{};
     fill.Char.AsciiChar = ' ';
     fill.Attributes = attribute;
-    // The rectangle moves up by `count` rows, clipped to itself: the rows
-    // above it and the window's last row stay as they are.
-    ::ScrollConsoleScreenBufferA(handle_, &area, &area, COORD{left_, At(top_, top - count)}, &fill);
+    if (count > bottom - top) {
+      // Everything scrolls out: the whole rectangle becomes blank.
+      for (int row = top; row <= bottom; ++row) WriteRow(row, {}, width, attribute);
+      return;
+    }
+    // The rows below the first `count` move up to the rectangle's top,
+    // clipped to the rectangle: the rows above it and the window's last row
+    // stay as they are, the rows left behind become blank.
+    const SMALL_RECT moved{left_, At(top_, top + count), At(left_, width - 1), At(top_, bottom)};
+    ::ScrollConsoleScreenBufferA(handle_, &moved, &area, COORD{left_, At(top_, top)}, &fill);
   }
 
   void PlaceCursor(int row, int column) override {

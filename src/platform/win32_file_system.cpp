@@ -231,6 +231,16 @@ OpenResult Win32FileSystem::OpenForReading(const std::string& path) {
 
 OpenResult Win32FileSystem::OpenOrCreate(const std::string& path) {
   const std::wstring name = WideFromOem(path);
+  // A file marked read-only may only be read, whoever runs the program (the
+  // system refuses its writing to everyone but an administrator's backup
+  // tools; wine maps the mark to permission bits, which root passes).
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    const HANDLE h = Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (h != INVALID_HANDLE_VALUE) return Opened(h, Role::kPlain, err::kPathFileAccess);
+    return {nullptr, Failed(Win32Call::kOpenWorksheet)};
+  }
   // The file the name holds, opened for writing: readers may share it (and
   // it may be renamed over), another writer may not, and one that already
   // writes it (another run, a program that holds the worksheet open) keeps
