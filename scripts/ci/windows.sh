@@ -7,8 +7,17 @@
 #      g++-mingw-w64-x86-64, everything linked statically) and GoogleTest
 #      built from /usr/src/googletest with the same compiler, and builds it;
 #   2. runs its unit and in-process whole-program tests with ctest under
-#      wine, the emulator the toolchain file names;
-#   3. runs scripts/cross-check against the native build: celljet.exe, each
+#      wine, the emulator the toolchain file names.  Left out of the Windows
+#      build (by CMake: POSIX_SOURCES in the test folders, and the folders
+#      below): the tests of the POSIX back ends and those that start the
+#      real program, need a terminal or open the worksheets in Linux
+#      programs (faults and readers: they build on the POSIX file system);
+#   3. runs the console API tests again with a terminal for wine (script(1)
+#      gives it one, and wine's console lives on it): under plain ctest there
+#      is no console and they skip;
+#   4. runs celljet.exe on wine's console in a tmux window and checks the
+#      screen it leaves and the worksheet;
+#   5. runs scripts/cross-check against the native build: celljet.exe, each
 #      case typed into a batch file run by wine's cmd, must write the same
 #      worksheets, standard output, standard error and exit status as the
 #      native celljet for every fixture and a generated corpus.
@@ -16,14 +25,17 @@
 # Wine runs without a terminal and without a display: in a fresh prefix of
 # its own (removed at the end), with its debug channels off, initialised
 # once with wineboot before anything runs; every wine step has a time limit.
-# Needs (Debian): cmake make g++ g++-mingw-w64-x86-64 wine wine64 googletest.
+# Needs (Debian): cmake make g++ g++-mingw-w64-x86-64 wine wine64 googletest
+# tmux (and script from bsdutils).
 source "$(dirname "$0")/../lib/common.sh"
 
 native_dir=${1:-build}
 [[ $native_dir == /* ]] || native_dir=$CELLJET_ROOT/$native_dir
 cross_dir=${CELLJET_WINDOWS_BUILD_DIR:-$CELLJET_ROOT/build-windows}
 
-need_packages cmake make g++ g++-mingw-w64-x86-64 wine wine64 googletest
+need_packages cmake make g++ g++-mingw-w64-x86-64 wine wine64 googletest tmux
+
+windows_dirs="core;values;platform;input;worksheet;console;driver"
 
 export WINEDEBUG=-all
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/celljet-wine-XXXXXX")
@@ -42,7 +54,8 @@ cmake -S "$CELLJET_ROOT" -B "$cross_dir" -G "Unix Makefiles" \
   -DCMAKE_TOOLCHAIN_FILE="$CELLJET_ROOT/cmake/x86_64-w64-mingw32.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCELLJET_GTEST_SOURCE=/usr/src/googletest \
-  -DCELLJET_BUILD_TESTS=OFF >/dev/null
+  -DCELLJET_BUILD_TESTS=ON \
+  "-DCELLJET_TEST_DIRS=$windows_dirs" >/dev/null
 cmake --build "$cross_dir" -j"$(njobs)"
 echo "windows: built in $(seconds "$start" "$(now)") s"
 
@@ -51,6 +64,57 @@ start=$(now)
 timeout 300 wineboot --init </dev/null >/dev/null 2>&1
 timeout 120 wineserver -w
 echo "windows: wine $(wine --version) ready in $(seconds "$start" "$(now)") s"
+
+step "windows: tests under wine"
+start=$(now)
+ctest --test-dir "$cross_dir" --output-on-failure --no-tests=error --timeout 300 -j"$(njobs)"
+echo "windows: tests under wine took $(seconds "$start" "$(now)") s"
+
+step "windows: the console API tests on wine's console"
+log=$cross_dir/console-on-tty.log
+timeout 300 script -qfec "stty cols 80 rows 25; wine '$cross_dir/console_test.exe' \
+  --gtest_filter='Win32Console.*:ConsoleKeys.*' >'$log' 2>&1" /dev/null </dev/null >/dev/null 2>&1 || {
+  cat "$log"
+  echo "windows: the console API tests failed on wine's console" >&2
+  exit 1
+}
+grep -q '^\[  PASSED  \] 3 tests' "$log" && ! grep -q SKIPPED "$log" || {
+  cat "$log"
+  echo "windows: not every console API test ran on wine's console" >&2
+  exit 1
+}
+grep '^\[       OK \]' "$log"
+
+step "windows: celljet.exe on wine's console"
+screen_dir=$(mktemp -d "${TMPDIR:-/tmp}/celljet-wine-screen-XXXXXX")
+session=celljet-wine-$$
+printf 'Alpha     12.5\r\nBeta      7\r\n' >"$screen_dir/test.txt"
+mkdir "$screen_dir/native"
+cp "$screen_dir/test.txt" "$screen_dir/native/"
+(cd "$screen_dir/native" && "$native_dir/celljet" test.txt L10 N5 >/dev/null 2>&1) || true
+tmux -L "$session" new-session -d -x 80 -y 25 \
+  "cd '$screen_dir' && timeout 120 wine '$cross_dir/celljet.exe' test.txt L10 N5; echo \$? >status; sleep 600"
+for _ in $(seq 1 240); do
+  [[ -s $screen_dir/status ]] && break
+  sleep 0.5
+done
+sleep 1
+shown=$(tmux -L "$session" capture-pane -p)
+tmux -L "$session" kill-server || true
+row() { sed -n "${1}p" <<<"$shown"; }
+problems=()
+[[ $(cat "$screen_dir/status" 2>/dev/null) == 0 ]] || problems+=("exit status $(cat "$screen_dir/status" 2>/dev/null)")
+[[ $(row 1) == "CELLJET     Version 1.1     July 15, 1989" ]] || problems+=("row 1: $(row 1)")
+[[ $(row 10) == "$(printf '%22s' '')Writing Row Number  2  of TEST.WK1" ]] || problems+=("row 10: $(row 10)")
+[[ $(row 14) == "$(printf '%34s' '')All Done" ]] || problems+=("row 14: $(row 14)")
+cmp -s "$screen_dir/TEST.WK1" "$screen_dir/native/TEST.WK1" || problems+=("the worksheet differs from the native one")
+if [[ ${#problems[@]} -gt 0 ]]; then
+  printf '%s\n' "$shown"
+  printf 'windows: %s\n' "${problems[@]}" >&2
+  exit 1
+fi
+rm -rf "$screen_dir"
+echo "windows: title on row 1, progress line on row 10, All Done on row 14, the native worksheet"
 
 step "windows: cross-check against $native_dir"
 start=$(now)
