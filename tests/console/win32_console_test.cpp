@@ -143,10 +143,20 @@ INPUT_RECORD KeyDown(wchar_t c, WORD key, DWORD state = 0) {
   return record;
 }
 
-DWORD Pending(HANDLE in) {
+// The characters of the key presses waiting in the console input, taken
+// out of it.  (A console on a terminal may also get events of its own, such
+// as the terminal's answers to its queries, at any time.)
+std::wstring TakePending(HANDLE in) {
+  std::wstring keys;
   DWORD n = 0;
-  ::GetNumberOfConsoleInputEvents(in, &n);
-  return n;
+  while (::GetNumberOfConsoleInputEvents(in, &n) && n > 0) {
+    INPUT_RECORD record{};
+    if (!::ReadConsoleInputW(in, &record, 1, &n) || n == 0) break;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+      keys += record.Event.KeyEvent.uChar.UnicodeChar;
+    }
+  }
+  return keys;
 }
 
 // The key prompt's read from the console input: typed-ahead keys are
@@ -161,7 +171,8 @@ TEST(ConsoleKeys, TypeaheadIsDroppedAndOneKeyPressIsRead) {
   const INPUT_RECORD typed[] = {KeyDown(L'a', 'A'), KeyDown(L'b', 'B')};
   ASSERT_TRUE(::WriteConsoleInputW(in, typed, 2, &n));
   keys->DiscardTypeahead();
-  EXPECT_EQ(Pending(in), 0u);
+  const std::wstring left = TakePending(in);
+  EXPECT_EQ(left.find_first_of(L"ab"), std::wstring::npos);
 
   // Ctrl-C pressed at the prompt is a key press like any other (the prompt
   // takes the console's processing of it away, as this test must before it
@@ -171,7 +182,7 @@ TEST(ConsoleKeys, TypeaheadIsDroppedAndOneKeyPressIsRead) {
   const INPUT_RECORD press[] = {KeyDown(3, 'C', LEFT_CTRL_PRESSED), KeyDown(L'z', 'Z')};
   ASSERT_TRUE(::WriteConsoleInputW(in, press, 2, &n));
   keys->WaitForKey();
-  EXPECT_EQ(Pending(in), 0u);
+  EXPECT_EQ(TakePending(in).find(L'z'), std::wstring::npos);
   DWORD after = 0;
   ASSERT_TRUE(::GetConsoleMode(in, &after));
   EXPECT_EQ(after, unprocessed);
