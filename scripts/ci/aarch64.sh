@@ -48,16 +48,7 @@ if [[ -r /proc/sys/fs/binfmt_misc/qemu-aarch64 ]] &&
   export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
 fi
 
-step "aarch64: configure and build ($cross_dir)"
-start=$(now)
-cmake -S "$CELLJET_ROOT" -B "$cross_dir" -G "Unix Makefiles" \
-  -DCMAKE_TOOLCHAIN_FILE="$CELLJET_ROOT/cmake/aarch64-linux-gnu.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCELLJET_GTEST_SOURCE=/usr/src/googletest \
-  -DCELLJET_BUILD_TESTS=ON \
-  "-DCELLJET_TEST_DIRS=$in_process_dirs" >/dev/null
-cmake --build "$cross_dir" -j"$(njobs)"
-echo "aarch64: built in $(seconds "$start" "$(now)") s"
+cross_build aarch64 aarch64-linux-gnu.cmake "$cross_dir" -DCELLJET_BUILD_TESTS=ON "-DCELLJET_TEST_DIRS=$in_process_dirs"
 
 step "aarch64: tests under qemu-aarch64 (left out: $exclude)"
 start=$(now)

@@ -48,16 +48,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-step "windows: configure and build ($cross_dir)"
-start=$(now)
-cmake -S "$CELLJET_ROOT" -B "$cross_dir" -G "Unix Makefiles" \
-  -DCMAKE_TOOLCHAIN_FILE="$CELLJET_ROOT/cmake/x86_64-w64-mingw32.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCELLJET_GTEST_SOURCE=/usr/src/googletest \
-  -DCELLJET_BUILD_TESTS=ON \
-  "-DCELLJET_TEST_DIRS=$windows_dirs" >/dev/null
-cmake --build "$cross_dir" -j"$(njobs)"
-echo "windows: built in $(seconds "$start" "$(now)") s"
+cross_build windows x86_64-w64-mingw32.cmake "$cross_dir" -DCELLJET_BUILD_TESTS=ON "-DCELLJET_TEST_DIRS=$windows_dirs"
 
 step "windows: wine prefix ($WINEPREFIX)"
 start=$(now)

@@ -68,6 +68,23 @@ need_tools() {
   done
 }
 
+# cross_build LABEL TOOLCHAIN DIR [CMAKE_ARG...]: configures DIR for the
+# toolchain file cmake/TOOLCHAIN, with GoogleTest built from Debian's
+# sources by the same compiler, builds it and says how long that took.
+cross_build() {
+  local label=$1 toolchain=$2 dir=$3 start
+  shift 3
+  step "$label: configure and build ($dir)"
+  start=$(now)
+  cmake -S "$CELLJET_ROOT" -B "$dir" -G "Unix Makefiles" \
+    -DCMAKE_TOOLCHAIN_FILE="$CELLJET_ROOT/cmake/$toolchain" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCELLJET_GTEST_SOURCE=/usr/src/googletest \
+    "$@" >/dev/null
+  cmake --build "$dir" -j"$(njobs)"
+  echo "$label: built in $(seconds "$start" "$(now)") s"
+}
+
 configure() {
   cmake -S "$CELLJET_ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
