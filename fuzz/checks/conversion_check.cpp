@@ -20,6 +20,7 @@
 #include "driver/program.h"
 #include "fuzz/checks/checks.h"
 #include "platform/memory_file_system.h"
+#include "tests/support/screen_probes.h"
 #include "tools/wk1_decode.h"
 #include "worksheet/wk1_format.h"
 
@@ -28,13 +29,7 @@ namespace {
 
 namespace wk1 = worksheet::wk1;
 
-constexpr std::string_view kUsageLine = "Celljet was not used as designed.";
-constexpr std::string_view kDone = "All Done";
 constexpr std::string_view kReportPiece = " in line 0 of module CELLJET  at address ";
-
-bool HasAt(const std::string& row, std::size_t column1, std::string_view text) {
-  return row.size() >= column1 - 1 + text.size() && row.compare(column1 - 1, text.size(), text) == 0;
-}
 
 bool EndsWithIgnoringCase(std::string_view name, std::string_view end) {
   if (name.size() < end.size()) return false;
@@ -141,8 +136,8 @@ std::string CheckConversion(std::span<const uint8_t> data) {
   const std::string sheet = hasSheet ? *files.Contents(created.front()) : std::string();
 
   const std::vector<std::string> rows = screen.Rows();
-  const bool usage = HasAt(rows[6], 20, kUsageLine);
-  const bool done = HasAt(rows[13], 35, kDone);
+  const bool usage = test_support::Shows(rows, console::kUsageLead);
+  const bool done = test_support::ShowsDone(rows);
   bool reported = false;
   for (const std::string& row : rows) reported = reported || row.find(kReportPiece) != std::string::npos;
   const bool error = outcome.firstError != 0;
