@@ -31,6 +31,12 @@ foreach(page celljet.1 wk1dump.1)
   list(APPEND CELLJET_MAN_PAGES "${path}")
 endforeach()
 
+# A Windows build is packed as a ZIP of its own.
+if(WIN32)
+  include("${CMAKE_CURRENT_LIST_DIR}/WindowsPackage.cmake")
+  return()
+endif()
+
 set(CELLJET_DEBIAN_DIR "${CMAKE_CURRENT_LIST_DIR}/debian")
 cmake_path(NORMAL_PATH CELLJET_DEBIAN_DIR)
 

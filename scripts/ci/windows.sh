@@ -20,20 +20,23 @@
 #   5. runs scripts/cross-check against the native build: celljet.exe, each
 #      case typed into a batch file run by wine's cmd, must write the same
 #      worksheets, standard output, standard error and exit status as the
-#      native celljet for every fixture and a generated corpus.
+#      native celljet for every fixture and a generated corpus;
+#   6. packs the ZIP with cpack and checks that it holds exactly
+#      celljet.exe, wk1dump.exe, README.txt (CR LF) and the two manual pages
+#      as HTML, and that the unpacked celljet.exe runs.
 #
 # Wine runs without a terminal and without a display: in a fresh prefix of
 # its own (removed at the end), with its debug channels off, initialised
 # once with wineboot before anything runs; every wine step has a time limit.
-# Needs (Debian): cmake make g++ g++-mingw-w64-x86-64 wine wine64 googletest
-# tmux (and script from bsdutils).
+# Needs (Debian): cmake make g++, WINDOWS_PACKAGES of scripts/lib/common.sh,
+# googletest and tmux (and script from bsdutils).
 source "$(dirname "$0")/../lib/common.sh"
 
 native_dir=${1:-build}
 [[ $native_dir == /* ]] || native_dir=$CELLJET_ROOT/$native_dir
 cross_dir=${CELLJET_WINDOWS_BUILD_DIR:-$CELLJET_ROOT/build-windows}
 
-need_packages cmake make g++ g++-mingw-w64-x86-64 wine wine64 googletest tmux
+need_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" googletest tmux
 
 windows_dirs="core;values;platform;input;worksheet;console;driver"
 
@@ -111,3 +114,24 @@ step "windows: cross-check against $native_dir"
 start=$(now)
 "$CELLJET_ROOT/scripts/cross-check" "$native_dir" "$cross_dir"
 echo "windows: cross-check took $(seconds "$start" "$(now)") s"
+
+step "windows: the ZIP"
+(cd "$cross_dir" && rm -f celljet-*-windows-x64.zip && cpack >/dev/null)
+zip=$(ls "$cross_dir"/celljet-*-windows-x64.zip)
+top=$(basename "$zip" .zip)
+listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
+wanted="$top/README.txt $top/celljet.exe $top/celljet.html $top/wk1dump.exe $top/wk1dump.html "
+[[ $listed == "$wanted" ]] || { echo "windows: the ZIP holds: $listed; wanted: $wanted" >&2; exit 1; }
+unpacked=$(mktemp -d "${TMPDIR:-/tmp}/celljet-zip-XXXXXX")
+unzip -q "$zip" -d "$unpacked"
+readme=$unpacked/$top/README.txt
+if [[ $(grep -c $'\r$' "$readme") -ne $(wc -l <"$readme") ]]; then
+  echo "windows: README.txt has not CR LF line ends throughout" >&2
+  exit 1
+fi
+grep -qi '<html' "$unpacked/$top/celljet.html" || { echo "windows: celljet.html is no HTML" >&2; exit 1; }
+version=$(cd "$unpacked" && timeout 120 wine "$top/celljet.exe" --version </dev/null)
+wanted_version="celljet $(sed -n 's/^project(celljet VERSION \([0-9.]*\).*/\1/p' "$CELLJET_ROOT/CMakeLists.txt")"
+[[ $version == "$wanted_version" ]] || { echo "windows: the unpacked celljet.exe says: $version" >&2; exit 1; }
+rm -rf "$unpacked"
+echo "windows: $(basename "$zip"): $listed($version)"

@@ -17,8 +17,9 @@ READER_PACKAGES=(gnumeric libreoffice-calc-nogui)
 PACKAGING_PACKAGES=(groff-base man-db dpkg-dev file lintian)
 CROSS_PACKAGES=(g++-aarch64-linux-gnu qemu-user googletest)
 SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
-# The Windows build (MinGW-w64) and its tests under Wine.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64)
+# The Windows build (MinGW-w64), its tests under Wine and its ZIP (groff for
+# the manual as HTML).
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 groff unzip)
 CI_PACKAGES=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${READER_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
              "${CROSS_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}")
 

@@ -1,0 +1,59 @@
+# The Windows ZIP: celljet.exe, wk1dump.exe, the README as text with CR LF
+# line ends and the manual pages as HTML (groff -Thtml, from Debian's groff).
+# Included by cmake/Packaging.cmake for a Windows build instead of the
+# Debian package's rules:
+#
+#   cmake --install <build> --prefix <dir>   celljet.exe, wk1dump.exe, README.txt,
+#                                            celljet.html, wk1dump.html
+#   (cd <build> && cpack)                     celljet-<version>-windows-x64.zip
+
+install(TARGETS celljet wk1dump RUNTIME DESTINATION .)
+
+# README.txt: the README's text as it stands, with the line ends Notepad
+# expects.
+set(readme "${CMAKE_CURRENT_LIST_DIR}/../README.md")
+cmake_path(NORMAL_PATH readme)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${readme}")
+file(READ "${readme}" text)
+string(REPLACE "\r\n" "\n" text "${text}")
+string(REPLACE "\n" "\r\n" text "${text}")
+file(WRITE "${CMAKE_BINARY_DIR}/package/README.txt" "${text}")
+install(FILES "${CMAKE_BINARY_DIR}/package/README.txt" DESTINATION .)
+
+# The manual pages as HTML.  grohtml comes with Debian's groff package (not
+# with groff-base); without it the ZIP has no manual and says so here.
+find_program(CELLJET_GROFF groff)
+mark_as_advanced(CELLJET_GROFF)
+set(html_device FALSE)
+if(CELLJET_GROFF)
+  execute_process(COMMAND "${CELLJET_GROFF}" -Thtml INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET
+                  RESULT_VARIABLE groff_result)
+  if(groff_result EQUAL 0)
+    set(html_device TRUE)
+  endif()
+endif()
+if(html_device)
+  set(pages "")
+  foreach(page ${CELLJET_MAN_PAGES})
+    cmake_path(GET page STEM name)
+    set(output "${CMAKE_BINARY_DIR}/package/${name}.html")
+    # -P -l: no navigation links; -P -r: no rules above and below.
+    add_custom_command(OUTPUT "${output}"
+                       COMMAND "${CELLJET_GROFF}" -Thtml -man -P -l -P -r "${page}" > "${output}"
+                       DEPENDS "${page}" VERBATIM)
+    list(APPEND pages "${output}")
+  endforeach()
+  add_custom_target(celljet_manual_html ALL DEPENDS ${pages})
+  install(FILES ${pages} DESTINATION .)
+else()
+  message(WARNING "groff with its HTML device (Debian package groff) not found: the ZIP holds no manual")
+endif()
+
+set(CPACK_PACKAGE_NAME "celljet")
+set(CPACK_PACKAGE_VENDOR "Celljet developers")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_FILE_NAME "celljet-${PROJECT_VERSION}-windows-x64")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_GENERATOR "ZIP")
+include(CPack)
