@@ -103,13 +103,13 @@ bool ResolveDirectories(FileSystem& fs, const std::vector<std::string_view>& typ
 }
 
 // A name the system cannot take: a component longer than NAME_MAX or a path
-// of PATH_MAX bytes or more (with `extra` bytes added to the last component).
-bool TooLong(std::string_view path, const std::vector<std::string_view>& parts, std::size_t extra) {
+// of PATH_MAX bytes or more.
+bool TooLong(std::string_view path, const std::vector<std::string_view>& parts) {
   constexpr std::size_t kNameMax = 255;
   constexpr std::size_t kPathMax = 4096;
-  if (path.size() + extra >= kPathMax) return true;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i].size() + (i + 1 == parts.size() ? extra : 0) > kNameMax) return true;
+  if (path.size() >= kPathMax) return true;
+  for (const std::string_view part : parts) {
+    if (part.size() > kNameMax) return true;
   }
   return false;
 }
@@ -124,32 +124,50 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+
+// A name split into its components (as typed and upper-cased) with its
+// directories resolved into `at`.
+struct Walk {
+  std::vector<std::string_view> typed;
+  std::vector<std::string_view> upper;
+  PathBuilder at;
+};
+
+// False, with `out` the result to give, when the name is too long or one of
+// its directories is missing.
+bool WalkToLast(FileSystem& fs, std::string_view typed, std::string_view upper, Walk& walk, Resolved& out) {
+  walk.typed = Split(typed);
+  walk.upper = Split(upper.size() == typed.size() ? upper : typed);
+  if (TooLong(typed, walk.typed)) {
+    out = {std::string(typed), err::kBadFileName};
+    return false;
+  }
+  return ResolveDirectories(fs, walk.typed, walk.upper, walk.at, out);
+}
+
+}  // namespace
+
 Resolved ResolveTextFile(FileSystem& fs, std::string_view typed, std::string_view upper) {
   if (fs.MatchesNamesItself()) return {std::string(typed), 0};
-  const auto typedParts = Split(typed);
-  const auto upperParts = Split(upper.size() == typed.size() ? upper : typed);
-  if (TooLong(typed, typedParts, 0)) return {std::string(typed), err::kBadFileName};
-  PathBuilder at;
+  Walk walk;
   Resolved out;
-  if (!ResolveDirectories(fs, typedParts, upperParts, at, out)) return out;
-  const std::string_view last = typedParts.back();
-  if (KeptAsTyped(last)) return {at.With(last), 0};
-  if (auto found = FindComponent(fs, at, last, upperParts.back(), Exists)) return {at.With(*found), 0};
-  return {at.With(last), err::kFileNotFound};
+  if (!WalkToLast(fs, typed, upper, walk, out)) return out;
+  const std::string_view last = walk.typed.back();
+  if (KeptAsTyped(last)) return {walk.at.With(last), 0};
+  if (auto found = FindComponent(fs, walk.at, last, walk.upper.back(), Exists)) return {walk.at.With(*found), 0};
+  return {walk.at.With(last), err::kFileNotFound};
 }
 
 Resolved ResolveNewFile(FileSystem& fs, std::string_view typed, std::string_view upper) {
   if (fs.MatchesNamesItself()) return {std::string(upper.size() == typed.size() ? upper : typed), 0};
-  const auto typedParts = Split(typed);
-  const auto upperParts = Split(upper.size() == typed.size() ? upper : typed);
-  if (TooLong(typed, typedParts, 0)) return {std::string(typed), err::kBadFileName};
-  PathBuilder at;
+  Walk walk;
   Resolved out;
-  if (!ResolveDirectories(fs, typedParts, upperParts, at, out)) return out;
-  const std::string name(upperParts.back());
-  if (Exists(fs.Kind(at.With(name)))) return {at.With(name), 0};
-  if (auto match = UniqueMatch(fs, at.Directory(), name)) return {at.With(*match), 0};
-  return {at.With(name), 0};
+  if (!WalkToLast(fs, typed, upper, walk, out)) return out;
+  const std::string name(walk.upper.back());
+  if (Exists(fs.Kind(walk.at.With(name)))) return {walk.at.With(name), 0};
+  if (auto match = UniqueMatch(fs, walk.at.Directory(), name)) return {walk.at.With(*match), 0};
+  return {walk.at.With(name), 0};
 }
 
 }  // namespace celljet::platform
