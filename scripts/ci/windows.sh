@@ -16,7 +16,9 @@
 #      gives it one, and wine's console lives on it): under plain ctest there
 #      is no console and they skip;
 #   4. runs celljet.exe on wine's console in a tmux window and checks the
-#      screen it leaves and the worksheet;
+#      screen it leaves and the worksheet, and runs it on a worksheet that
+#      another process holds open as a run does (hold_worksheet.exe): it must
+#      raise 70 and leave the worksheet alone;
 #   5. runs scripts/cross-check against the native build: celljet.exe, each
 #      case typed into a batch file run by wine's cmd, must write the same
 #      worksheets, standard output, standard error and exit status as the
@@ -109,6 +111,43 @@ if [[ ${#problems[@]} -gt 0 ]]; then
 fi
 rm -rf "$screen_dir"
 echo "windows: title on row 1, progress line on row 10, All Done on row 14, the native worksheet"
+
+step "windows: a second run on a worksheet that another process holds"
+# hold_worksheet opens T.WK1 as a run does and keeps it until its standard
+# input (a FIFO whose writer this script holds) ends.
+held_dir=$(mktemp -d "${TMPDIR:-/tmp}/celljet-wine-held-XXXXXX")
+printf 'the first run'"'"'s worksheet' >"$held_dir/T.WK1"
+printf 'abc  \r\n' >"$held_dir/T.TXT"
+mkfifo "$held_dir/hold"
+exec 7<>"$held_dir/hold"
+(cd "$held_dir" && exec timeout 300 wine "$cross_dir/hold_worksheet.exe" T.WK1 <hold >held.out 2>held.err 7>&-) &
+holder=$!
+for _ in $(seq 1 240); do
+  grep -q held "$held_dir/held.out" 2>/dev/null && break
+  sleep 0.5
+done
+grep -q held "$held_dir/held.out" || { cat "$held_dir/held.err"; echo "windows: hold_worksheet did not start" >&2; exit 1; }
+second=0
+(cd "$held_dir" && timeout 120 wine "$cross_dir/celljet.exe" t.txt L5 </dev/null >second.out 2>second.err) || second=$?
+exec 7>&-
+wait "$holder" || { echo "windows: hold_worksheet ended with status $?" >&2; exit 1; }
+problems=()
+[[ $second == 1 ]] || problems+=("the second run's exit status is $second, not 1")
+[[ $(cat "$held_dir/second.err") == "celljet: T.WK1: Permission denied (error 70)" ]] ||
+  problems+=("the second run's standard error: $(cat "$held_dir/second.err")")
+[[ $(cat "$held_dir/T.WK1") == "the first run's worksheet" ]] || problems+=("the held worksheet changed")
+leftover=$(cd "$held_dir" && ls -A | grep -v -x -e T.WK1 -e T.TXT -e hold -e held.out -e held.err -e second.out -e second.err || true)
+[[ -z $leftover ]] || problems+=("files left behind: $leftover")
+# Once the worksheet is let go, the same command converts.
+third=0
+(cd "$held_dir" && timeout 120 wine "$cross_dir/celljet.exe" t.txt L5 </dev/null >/dev/null 2>&1) || third=$?
+[[ $third == 0 ]] || problems+=("the run after the holder ended has status $third")
+if [[ ${#problems[@]} -gt 0 ]]; then
+  printf 'windows: %s\n' "${problems[@]}" >&2
+  exit 1
+fi
+rm -rf "$held_dir"
+echo "windows: the second run raised 70 and left the held worksheet as it was; once let go, it converts"
 
 step "windows: cross-check against $native_dir"
 start=$(now)
