@@ -27,7 +27,13 @@ namespace {
 
 class ConsoleCells final : public CellDevice {
  public:
-  ConsoleCells(HANDLE handle, SHORT left, SHORT top) : handle_(handle), left_(left), top_(top) {}
+  ConsoleCells(HANDLE handle, bool owned, SHORT left, SHORT top)
+      : handle_(handle), owned_(owned), left_(left), top_(top) {}
+  ~ConsoleCells() override {
+    if (owned_) ::CloseHandle(handle_);
+  }
+  ConsoleCells(const ConsoleCells&) = delete;
+  ConsoleCells& operator=(const ConsoleCells&) = delete;
 
   void WriteRow(int row, std::string_view text, int width, uint16_t attribute) override {
     if (width <= 0) return;
@@ -66,6 +72,7 @@ class ConsoleCells final : public CellDevice {
   static SHORT At(SHORT origin, int offset) { return static_cast<SHORT>(origin + offset); }
 
   HANDLE handle_;
+  bool owned_;
   SHORT left_;
   SHORT top_;
   std::vector<CHAR_INFO> cells_;
@@ -73,10 +80,10 @@ class ConsoleCells final : public CellDevice {
 
 }  // namespace
 
-std::unique_ptr<CellDevice> MakeConsoleCells(void* handle) {
+std::unique_ptr<CellDevice> MakeConsoleCells(void* handle, Handle ownership) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   ::GetConsoleScreenBufferInfo(handle, &info);
-  return std::make_unique<ConsoleCells>(handle, info.srWindow.Left, info.srWindow.Top);
+  return std::make_unique<ConsoleCells>(handle, ownership == Handle::kOwned, info.srWindow.Left, info.srWindow.Top);
 }
 
 // --- HandleSink -------------------------------------------------------------------
@@ -99,7 +106,7 @@ std::unique_ptr<Console> MakeSystemConsole() {
   Clock clock = SampledClock();
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (const auto window = ConsoleWindowOf(out)) {
-    return std::make_unique<CellScreenConsole>(MakeConsoleCells(out), *window, std::move(clock));
+    return std::make_unique<CellScreenConsole>(MakeConsoleCells(out, Handle::kBorrowed), *window, std::move(clock));
   }
   // Redirected: the stream, and the console window (when the process has
   // one) for clearing the screen and placing the cursor.
@@ -109,7 +116,7 @@ std::unique_ptr<Console> MakeSystemConsole() {
                                        nullptr, OPEN_EXISTING, 0, nullptr);
   if (const auto size = ConsoleWindowOf(console)) {
     window = *size;
-    screen = MakeConsoleCells(console);  // the handle lives as long as the process
+    screen = MakeConsoleCells(console, Handle::kOwned);
   } else if (console != INVALID_HANDLE_VALUE) {
     ::CloseHandle(console);
   }

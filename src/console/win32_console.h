@@ -18,8 +18,10 @@ std::optional<WindowSize> ConsoleWindowOf(void* handle);
 // The cells of the window of the console screen buffer `handle`, which must
 // be one (ConsoleWindowOf gives a size).  The window's place in the buffer is
 // taken once, here: row 0 is the window's top row.  Characters are written
-// as the bytes they are, shown in the console's output code page.
-std::unique_ptr<CellDevice> MakeConsoleCells(void* handle);
+// as the bytes they are, shown in the console's output code page.  An owned
+// handle is closed with the device.
+enum class Handle { kBorrowed, kOwned };
+std::unique_ptr<CellDevice> MakeConsoleCells(void* handle, Handle ownership);
 
 // Writes to a file or pipe handle (WriteFile), riding out short writes; after
 // a failure it drops everything quietly.  The handle is not closed.

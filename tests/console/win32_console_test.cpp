@@ -83,7 +83,7 @@ bool AllAre(const std::vector<WORD>& attributes, WORD value) {
 TEST(Win32Console, CellsWrittenScrolledAndTheCursorPlacedInTheBuffer) {
   ScreenBuffer buffer;
   if (!buffer.Usable()) GTEST_SKIP() << "no console screen buffer of 80 x 25 to be had";
-  auto cells = MakeConsoleCells(buffer.Handle());
+  auto cells = MakeConsoleCells(buffer.Handle(), Handle::kBorrowed);
   cells->WriteRow(0, "first", 80, kScreenAttribute);
   cells->WriteRow(1, "second", 80, kScreenAttribute);
   cells->WriteRow(2, "third", 80, kScreenAttribute);
@@ -107,7 +107,7 @@ TEST(Win32Console, TheScreenBackEndDrawsTheDisplaysAndLeavesTheLastRow) {
   if (!buffer.Usable()) GTEST_SKIP() << "no console screen buffer of 80 x 25 to be had";
   FakeClock clock;
   {
-    CellScreenConsole con(MakeConsoleCells(buffer.Handle()), *ConsoleWindowOf(buffer.Handle()), clock.AsClock());
+    CellScreenConsole con(MakeConsoleCells(buffer.Handle(), Handle::kBorrowed), *ConsoleWindowOf(buffer.Handle()), clock.AsClock());
     con.ClearScreen();
     ShowProgress(con, 0, "TEST");
     ShowDone(con);
