@@ -9,7 +9,6 @@
 
 #include "core/error_catalogue.h"
 #include "platform/memory_file_system.h"
-#include "platform/posix_file_system.h"
 #include "tests/support/expect_raises.h"
 
 namespace celljet::input {
@@ -222,25 +221,6 @@ TEST(LineReaderTest, RandomInputsWithoutNulOrEndMarkMatchByteByByteReading) {
       SCOPED_TRACE("round " + std::to_string(round) + ", block " + std::to_string(block));
       ASSERT_EQ(ReadAll(input, block), expected);
     }
-  }
-}
-
-// A real file through the host's file system: CR LF, an LF with a CR after
-// it, an empty line, a NUL, a lone CR and a ^Z with text behind it.
-TEST(LineReaderTest, FixtureFileOnDisk) {
-  for (const std::size_t block : kBlockSizes) {
-    SCOPED_TRACE("block " + std::to_string(block));
-    platform::PosixFileSystem fs;
-    auto opened = fs.OpenForReading(CELLJET_FIXTURES "/input/mixed_endings.txt");
-    ASSERT_EQ(opened.error, 0);
-    LineReader reader(*opened.file, block);
-    Lines lines;
-    std::string line;
-    while (!reader.AtEnd()) {
-      reader.ReadLine(line);
-      lines.push_back(line);
-    }
-    EXPECT_EQ(lines, (Lines{"one", "two\n\rthree", "", "fourfive", "six"}));
   }
 }
 

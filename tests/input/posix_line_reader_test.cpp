@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+#include "platform/posix_file_system.h"
+#include "tests/input/fixture_on_disk.h"
+
+namespace celljet::input {
+namespace {
+
+TEST(LineReaderTest, FixtureFileOnDisk) { testing::ExpectFixtureLinesOnDisk<platform::PosixFileSystem>(); }
+
+}  // namespace
+}  // namespace celljet::input
