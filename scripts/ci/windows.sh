@@ -94,8 +94,13 @@ for _ in $(seq 1 240); do
   [[ -s $screen_dir/status ]] && break
   sleep 0.5
 done
-sleep 1
-shown=$(tmux -L "$session" capture-pane -p)
+# Wine's console draws on the terminal on its own time: wait until the
+# screen shows the run's end (or give up after 10 seconds and report it).
+for _ in $(seq 1 20); do
+  shown=$(tmux -L "$session" capture-pane -p)
+  [[ $(sed -n 14p <<<"$shown") == *"All Done"* ]] && break
+  sleep 0.5
+done
 tmux -L "$session" kill-server || true
 row() { sed -n "${1}p" <<<"$shown"; }
 problems=()
