@@ -177,5 +177,11 @@ grep -qi '<html' "$unpacked/$top/celljet.html" || { echo "windows: celljet.html 
 version=$(cd "$unpacked" && timeout 120 wine "$top/celljet.exe" --version </dev/null)
 wanted_version="celljet $(sed -n 's/^project(celljet VERSION \([0-9.]*\).*/\1/p' "$CELLJET_ROOT/CMakeLists.txt")"
 [[ $version == "$wanted_version" ]] || { echo "windows: the unpacked celljet.exe says: $version" >&2; exit 1; }
+# wk1dump.exe shows a worksheet as the native wk1dump does (in CR LF lines).
+printf 'Alpha     12.5\r\nBeta      -7\r\n' >"$unpacked/T.TXT"
+(cd "$unpacked" && "$native_dir/celljet" T.TXT L10 N5 >/dev/null 2>&1) || true
+dump=$(cd "$unpacked" && timeout 120 wine "$top/wk1dump.exe" T.WK1 </dev/null | tr -d '\r')
+[[ -n $dump && $dump == "$("$native_dir/wk1dump" "$unpacked/T.WK1")" ]] ||
+  { echo "windows: wk1dump.exe shows: $dump" >&2; exit 1; }
 rm -rf "$unpacked"
-echo "windows: $(basename "$zip"): $listed($version)"
+echo "windows: $(basename "$zip"): $listed($version; wk1dump.exe shows what wk1dump shows)"
