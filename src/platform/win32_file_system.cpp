@@ -144,9 +144,16 @@ class Win32File final : public File {
     if (role_ != Role::kReplacement || temporary_.empty()) return 0;
     if (const int16_t closed = Close(); closed != 0) return closed;
     // The old file is let go only now; the move replaces it in one step.
+    // A name that held nothing at the start is taken only if it still holds
+    // nothing: a file that another run (or anyone) put there meanwhile stays,
+    // and this run meets the sharing conflict instead.
+    const bool replacing = guard_ != INVALID_HANDLE_VALUE;
     Release(guard_);
-    if (!::MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return Failed(Win32Call::kReadOrWrite);
+    const DWORD how = MOVEFILE_WRITE_THROUGH | (replacing ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!::MoveFileExW(temporary_.c_str(), target_.c_str(), how)) {
+      const DWORD error = ::GetLastError();
+      if (!replacing && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) return err::kPermissionDenied;
+      return MapWin32Error(error, Win32Call::kReadOrWrite);
     }
     temporary_.clear();
     ForgetPendingFile();

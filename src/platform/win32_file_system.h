@@ -21,7 +21,9 @@ class Win32FileSystem final : public FileSystem {
   // what it held) and removed otherwise; the file the name holds stays open
   // for writing meanwhile, sharing it with readers only, so a second run on
   // it (or a program that writes it) meets ERROR_SHARING_VIOLATION and
-  // raises 70.  Written in place instead: a file with several names (hard
+  // raises 70.  A name that held nothing at the start is taken at Commit only
+  // if it still holds nothing; otherwise Commit gives 70 and what another run
+  // put there stays.  Written in place instead: a file with several names (hard
   // links), a device (never cut), a file in a directory that takes no new
   // file.  An existing file whose writing is refused (read-only attribute,
   // access rights, a write-protected disk) is opened read-only; its first

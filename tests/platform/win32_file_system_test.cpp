@@ -116,6 +116,25 @@ TEST(Win32FileSystem, ASecondWriterOfTheSameWorksheetMeetsASharingViolation) {
   ::CloseHandle(other);
 }
 
+TEST(Win32FileSystem, ANewNameIsTakenOnlyIfItStillHoldsNothing) {
+  Win32TempDir dir;
+  Win32FileSystem fs;
+  OpenResult first = fs.OpenOrCreate(dir / "NEW.WK1");
+  OpenResult second = fs.OpenOrCreate(dir / "NEW.WK1");
+  ASSERT_EQ(first.error, 0);
+  ASSERT_EQ(second.error, 0);  // nothing to hold yet
+  WriteText(*first.file, "first");
+  WriteText(*second.file, "second");
+  EXPECT_EQ(second.file->Close(), 0);
+  EXPECT_EQ(second.file->Commit(), 0);
+  EXPECT_EQ(first.file->Close(), 0);
+  EXPECT_EQ(first.file->Commit(), err::kPermissionDenied);
+  first.file.reset();
+  second.file.reset();
+  EXPECT_EQ(dir.Read("NEW.WK1"), "second");
+  EXPECT_EQ(dir.Count(), 1u);
+}
+
 TEST(Win32FileSystem, AReadOnlyWorksheetIsOpenedForReadingAndRefusesItsFirstWrite) {
   Win32TempDir dir;
   dir.Write("RO.WK1", "keep");
