@@ -74,7 +74,7 @@ timeout 300 script -qfec "stty cols 80 rows 25; wine '$cross_dir/console_test.ex
   echo "windows: the console API tests failed on wine's console" >&2
   exit 1
 }
-grep -q '^\[  PASSED  \] 3 tests' "$log" && ! grep -q SKIPPED "$log" || {
+grep -q '^\[  PASSED  \]' "$log" && ! grep -q -e SKIPPED -e FAILED "$log" || {
   cat "$log"
   echo "windows: not every console API test ran on wine's console" >&2
   exit 1

@@ -150,6 +150,15 @@ bool IsShiftKey(WORD key) {
   }
 }
 
+}  // namespace
+
+bool IsKeyPress(const INPUT_RECORD& record) {
+  return record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+         !IsShiftKey(record.Event.KeyEvent.wVirtualKeyCode);
+}
+
+namespace {
+
 class ConsoleKeyReader final : public KeyReader {
  public:
   bool InputIsTerminal() const override { return StdinIsTerminal(); }
@@ -169,10 +178,7 @@ class ConsoleKeyReader final : public KeyReader {
       INPUT_RECORD record{};
       DWORD n = 0;
       if (!::ReadConsoleInputW(in, &record, 1, &n)) break;
-      if (n == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-          !IsShiftKey(record.Event.KeyEvent.wVirtualKeyCode)) {
-        break;
-      }
+      if (n == 1 && IsKeyPress(record)) break;
     }
     ::FlushConsoleInputBuffer(in);
     ::SetConsoleMode(in, saved);

@@ -3,6 +3,8 @@
 // prompt from the console input.
 #pragma once
 
+#include <windows.h>
+
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -22,6 +24,10 @@ std::optional<WindowSize> ConsoleWindowOf(void* handle);
 // handle is closed with the device.
 enum class Handle { kBorrowed, kOwned };
 std::unique_ptr<CellDevice> MakeConsoleCells(void* handle, Handle ownership);
+
+// Whether a console input event ends the key prompt: a key pressed down,
+// but not Shift, Ctrl, Alt or a lock key alone.
+bool IsKeyPress(const INPUT_RECORD& record);
 
 // Writes to a file or pipe handle (WriteFile), riding out short writes; after
 // a failure it drops everything quietly.  The handle is not closed.

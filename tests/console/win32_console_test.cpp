@@ -159,6 +159,34 @@ std::wstring TakePending(HANDLE in) {
   return keys;
 }
 
+TEST(ConsoleKeys, AKeyPressIsAKeyDownButNotAShiftKeyAlone) {
+  struct Case {
+    INPUT_RECORD record;
+    bool press;
+    const char* what;
+  };
+  INPUT_RECORD up = KeyDown(L'a', 'A');
+  up.Event.KeyEvent.bKeyDown = FALSE;
+  INPUT_RECORD mouse{};
+  mouse.EventType = MOUSE_EVENT;
+  const Case cases[] = {
+      {KeyDown(L'a', 'A'), true, "a letter"},
+      {KeyDown(L'\r', VK_RETURN), true, "Enter"},
+      {KeyDown(3, 'C', LEFT_CTRL_PRESSED), true, "Ctrl-C"},
+      {KeyDown(0, VK_F1), true, "F1, no character"},
+      {KeyDown(0, VK_SHIFT, SHIFT_PRESSED), false, "Shift alone"},
+      {KeyDown(0, VK_CONTROL, LEFT_CTRL_PRESSED), false, "Ctrl alone"},
+      {KeyDown(0, VK_MENU, LEFT_ALT_PRESSED), false, "Alt alone"},
+      {KeyDown(0, VK_CAPITAL), false, "Caps Lock"},
+      {up, false, "a key let go"},
+      {mouse, false, "the mouse"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IsKeyPress(c.record), c.press);
+  }
+}
+
 // The key prompt's read from the console input: typed-ahead keys are
 // dropped, Ctrl-C is a key press, the input's modes come back.
 TEST(ConsoleKeys, TypeaheadIsDroppedAndOneKeyPressIsRead) {
