@@ -12,8 +12,9 @@
 #      below): the tests of the POSIX back ends and those that start the
 #      real program, need a terminal or open the worksheets in Linux
 #      programs (faults and readers: they build on the POSIX file system);
-#   3. runs the console API tests again with a terminal for wine (script(1)
-#      gives it one, and wine's console lives on it): under plain ctest there
+#   3. runs the console tests again with a terminal for wine (script(1)
+#      gives it one, and wine's console lives on it): the console API back
+#      end, the key read and Ctrl-C sent to the run; under plain ctest there
 #      is no console and they skip;
 #   4. runs celljet.exe on wine's console in a tmux window and checks the
 #      screen it leaves and the worksheet, and runs it on a worksheet that
@@ -66,20 +67,24 @@ start=$(now)
 ctest --test-dir "$cross_dir" --output-on-failure --no-tests=error --timeout 300 -j"$(njobs)"
 echo "windows: tests under wine took $(seconds "$start" "$(now)") s"
 
-step "windows: the console API tests on wine's console"
-log=$cross_dir/console-on-tty.log
-timeout 300 script -qfec "stty cols 80 rows 25; wine '$cross_dir/console_test.exe' \
-  --gtest_filter='Win32Console.*:ConsoleKeys.*' >'$log' 2>&1" /dev/null </dev/null >/dev/null 2>&1 || {
-  cat "$log"
-  echo "windows: the console API tests failed on wine's console" >&2
-  exit 1
+step "windows: the console tests on wine's console"
+# on_console BINARY FILTER: the tests run with a terminal, on which wine
+# makes its console; every one must pass (none skipped).  A test process
+# that a console event ends says nothing more, so the PASSED line is what
+# counts, not the exit status alone.
+on_console() {
+  local log=$cross_dir/$1-on-tty.log
+  if ! timeout 300 script -qfec "stty cols 80 rows 25; wine '$cross_dir/$1.exe' --gtest_filter='$2' >'$log' 2>&1" \
+      /dev/null </dev/null >/dev/null 2>&1 ||
+    ! grep -q '^\[  PASSED  \]' "$log" || grep -q -e SKIPPED -e FAILED "$log"; then
+    cat "$log"
+    echo "windows: $1 $2 did not pass on wine's console" >&2
+    exit 1
+  fi
+  grep '^\[       OK \]' "$log"
 }
-grep -q '^\[  PASSED  \]' "$log" && ! grep -q -e SKIPPED -e FAILED "$log" || {
-  cat "$log"
-  echo "windows: not every console API test ran on wine's console" >&2
-  exit 1
-}
-grep '^\[       OK \]' "$log"
+on_console console_test 'Win32Console.*:ConsoleKeys.*'
+on_console driver_test 'ConsoleEvents.*'
 
 step "windows: celljet.exe on wine's console"
 screen_dir=$(mktemp -d "${TMPDIR:-/tmp}/celljet-wine-screen-XXXXXX")

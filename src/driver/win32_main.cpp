@@ -14,20 +14,11 @@
 #include "console/terminal.h"
 #include "driver/information.h"
 #include "driver/program.h"
+#include "driver/win32_console_events.h"
 #include "driver/windows_command_line.h"
-#include "platform/pending_removal.h"
 #include "platform/win32_file_system.h"
 
 namespace {
-
-// Ctrl-C and Ctrl-Break never interrupt a conversion.  Closing the console
-// window, logging off or shutting down still end the process: the
-// worksheet's name keeps what it held (the temporary file goes).
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
-  celljet::platform::RemovePendingFile();
-  return FALSE;
-}
 
 void Write(DWORD which, std::string_view text) {
   const HANDLE handle = ::GetStdHandle(which);
@@ -66,7 +57,7 @@ int main() {
         break;
     }
 
-    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    celljet::driver::HandleConsoleEvents();
     // A drive that is not ready or a write-protected disk fails the operation
     // (and raises its error) instead of asking the user in a dialog box.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);

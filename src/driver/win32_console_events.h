@@ -1,0 +1,11 @@
+// The console's control events on Windows for the run: Ctrl-C and
+// Ctrl-Break never interrupt a conversion; closing the console window,
+// logging off or shutting down still end the process, and the worksheet's
+// name keeps what it held (the temporary file goes).
+#pragma once
+
+namespace celljet::driver {
+
+void HandleConsoleEvents();
+
+}  // namespace celljet::driver
