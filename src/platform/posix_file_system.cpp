@@ -18,6 +18,7 @@
 
 #include "core/error_catalogue.h"
 #include "platform/pending_removal.h"
+#include "platform/temporary_name.h"
 
 namespace celljet::platform {
 
@@ -232,9 +233,8 @@ struct Temporary {
 
 Temporary CreateTemporary(const std::string& target) {
   constexpr std::size_t kNameMax = 255;
-  constexpr std::size_t kSuffix = 7;  // ".XXXXXX"
+  constexpr std::size_t kSuffix = 1 + TemporaryNames::kLength;  // ".XXXXXX"
   constexpr int kAttempts = 64;
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   const auto slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -242,17 +242,12 @@ Temporary CreateTemporary(const std::string& target) {
 
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
-                   (static_cast<uint64_t>(::getpid()) << 12);
+  TemporaryNames names(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                       (static_cast<uint64_t>(::getpid()) << 12));
   Temporary temp;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    // splitmix64: a fresh, well-mixed value per attempt.
-    uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    z ^= z >> 31;
     temp.path = head;
-    for (int i = 0; i < 6; ++i, z /= 62) temp.path += kLetters[z % 62];
+    names.AppendNext(temp.path);
     // A terminating signal between the creation and the note would leave
     // the file behind: the two happen with those signals held back.
     sigset_t ending, before;

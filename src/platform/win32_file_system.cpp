@@ -8,6 +8,7 @@
 
 #include "core/error_catalogue.h"
 #include "platform/pending_removal.h"
+#include "platform/temporary_name.h"
 #include "platform/win32_errors.h"
 
 namespace celljet::platform {
@@ -192,24 +193,18 @@ struct Temporary {
 
 Temporary CreateTemporary(const std::wstring& target) {
   constexpr int kAttempts = 64;
-  static constexpr wchar_t kLetters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   const auto slash = target.find_last_of(L"\\/:");
   const std::wstring dir = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
   const std::wstring name = target.substr(slash == std::wstring::npos ? 0 : slash + 1);
   const std::wstring head = dir + L"." + name + L".";
   LARGE_INTEGER counter{};
   ::QueryPerformanceCounter(&counter);
-  uint64_t state = static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(::GetCurrentProcessId()) << 40) ^
-                   ::GetTickCount64();
+  TemporaryNames names(static_cast<uint64_t>(counter.QuadPart) ^
+                       (static_cast<uint64_t>(::GetCurrentProcessId()) << 40) ^ ::GetTickCount64());
   Temporary temp;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    // splitmix64: a fresh, well-mixed value per attempt.
-    uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    z ^= z >> 31;
     temp.path = head;
-    for (int i = 0; i < 6; ++i, z /= 62) temp.path += kLetters[z % 62];
+    names.AppendNext(temp.path);
     temp.handle = Open(temp.path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
     if (temp.handle != INVALID_HANDLE_VALUE) {
       NotePendingFile(OemFromWide(temp.path));
