@@ -378,14 +378,20 @@ OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
   }
   if (S_ISDIR(target.st.st_mode)) return {nullptr, err::kPathFileAccess};
 
-  // The existing file, to learn whether it may be written at all and how.
-  const int fd = OpenRetrying(target.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  // The existing file, to learn whether it may be written at all and how.  A
+  // FIFO is opened for writing only, as any writer of one: the open waits for
+  // a reader, and a reader that leaves ends the writing (EPIPE).  Opened for
+  // reading too, the run would be a reader itself and, once the pipe is full,
+  // wait for ever for one that is gone.
+  const int access = S_ISFIFO(target.st.st_mode) ? O_WRONLY : O_RDWR;
+  const int fd = OpenRetrying(target.path.c_str(), access | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     const int error = errno;
     if (error == EACCES || error == EPERM || error == EROFS) {
       // An existing file that may only be read: open it for reading; its
-      // first write reports the refusal, and the name keeps the file.
-      const int readFd = OpenRetrying(target.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      // first write reports the refusal, and the name keeps the file.  It is
+      // never read, so a FIFO's open need not wait for a writer.
+      const int readFd = OpenRetrying(target.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
       if (readFd >= 0) return Opened(readFd, Role::kPlain, error == EROFS ? err::kPermissionDenied : err::kPathFileAccess);
       return {nullptr, MapOpenErrno(errno, Opening::kWorksheet)};
     }

@@ -1,5 +1,6 @@
 #include "platform/posix_file_system.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -224,6 +225,9 @@ TEST(PosixFileSystemTest, OpenOrCreateWritesInPlaceWhereNoReplacementCanStand) {
   }
   EXPECT_EQ(dir.Read("other"), "AB");
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"other", "pipe.wk1", "ws.wk1"}));
+  // The FIFO's writer waits for a reader.
+  const int reader = ::open((dir / "pipe.wk1").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
   for (const std::string& device : {std::string("/dev/null"), dir / "pipe.wk1"}) {
     SCOPED_TRACE(device);
     OpenResult opened = fs.OpenOrCreate(device);
@@ -233,7 +237,51 @@ TEST(PosixFileSystemTest, OpenOrCreateWritesInPlaceWhereNoReplacementCanStand) {
     EXPECT_EQ(opened.file->Close(), 0);
     EXPECT_EQ(opened.file->Commit(), 0);
   }
+  ::close(reader);
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"other", "pipe.wk1", "ws.wk1"}));
+}
+
+// A FIFO's reader that leaves ends the writing with a refusal (75) instead of
+// a run that fills the pipe and then waits for ever; a FIFO that may only be
+// read opens at once, without a writer, and refuses its first write.  Runs in
+// a child process, as "nobody" when root, with an alarm against a hang.
+int WriteToAFifo(const TempDir& dir) {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::alarm(10);
+  PosixFileSystem fs;
+  const int reader = ::open((dir / "pipe.wk1").c_str(), O_RDONLY | O_NONBLOCK);
+  if (reader < 0) return 20;
+  OpenResult opened = fs.OpenOrCreate(dir / "pipe.wk1");
+  if (opened.error != 0) return 21;
+  if (opened.file->Write(AsBytes("abc")).count != 3) return 22;
+  char got[8] = {};
+  if (::read(reader, got, sizeof got) != 3 || std::string(got, 3) != "abc") return 23;
+  ::close(reader);
+  if (opened.file->Write(AsBytes("def")).error != err::kPathFileAccess) return 24;
+
+  OpenResult readOnly = fs.OpenOrCreate(dir / "read-only.wk1");
+  if (readOnly.error != 0 || !readOnly.readOnly) return 25;
+  if (readOnly.file->Write(AsBytes("abc")).error != err::kPathFileAccess) return 26;
+  return 0;
+}
+
+TEST(PosixFileSystemTest, OpenOrCreateWritesAFifoAsItsWriterOnly) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe.wk1").c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo((dir / "read-only.wk1").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod((dir / "pipe.wk1").c_str(), 0666), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(30);
+    ::_exit(WriteToAFifo(dir));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 30) GTEST_SKIP() << "cannot switch to an unprivileged user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // In a directory that takes no new file, a worksheet that may be written is
