@@ -37,17 +37,6 @@ Program::Step Program::ReplayLine() {
       LabelCell(spec.column, spec.width, field);
     }
   }
-  // The walk leaves the last specification's work texts; a replayed line
-  // left them as the one before it, unless a walked line came between.
-  if (!plan_.tableLeft) {
-    ClearSpecTable();
-    for (int i = 0; i < plan_.filledCount; ++i) {
-      SpecText(plan_.filledSpecs[static_cast<std::size_t>(i)]) = plan_.filledTexts[static_cast<std::size_t>(i)];
-    }
-    plan_.tableLeft = true;
-  }
-  s.fieldStart = plan_.lastFieldStart;
-  s.columnNumber = plan_.lastColumn;
   At(plan_.lastSite);
   return Step::kNextRow;
 }

@@ -185,8 +185,6 @@ Program::Step Program::RowLoop() {
       plan_.specs.reserve(kSpecTableSize);
     }
   }
-  // A line walked after the plan is made leaves its own work texts.
-  plan_.tableLeft = !plan_.ready;
   return Step::kColumnLoop;
 }
 
@@ -283,14 +281,6 @@ Program::Step Program::SkipToNextSpec() {
 Program::Step Program::NextRow() {
   auto& s = state_;
   if (plan_.recording) {
-    plan_.filledCount = filledCount_;
-    for (int i = 0; i < filledCount_; ++i) {
-      const auto at = static_cast<std::size_t>(i);
-      plan_.filledSpecs[at] = filledSpecs_[at];
-      plan_.filledTexts[at] = s.specTable[static_cast<std::size_t>(filledSpecs_[at])];
-    }
-    plan_.lastFieldStart = s.fieldStart;
-    plan_.lastColumn = s.columnNumber;
     plan_.lastSite = site_;
     plan_.recording = false;
     plan_.ready = true;

@@ -154,13 +154,10 @@ class Program {
     bool ready = false;
     int replayed = 0;
     std::vector<PlannedSpec> specs;
-    // What the walk leaves behind when the list is exhausted.
-    std::array<int, 3> filledSpecs{};
-    std::array<std::string_view, 3> filledTexts{};
-    int filledCount = 0;
-    bool tableLeft = true;  // specTable holds what the walk leaves behind
-    int16_t lastFieldStart = 1;
-    int16_t lastColumn = 0;
+    // The site the walk stands at when the list is exhausted: the end of the
+    // run's checkpoint raises there.  What else a line leaves (fieldStart,
+    // columnNumber, the work texts) is never read: NextRow resets the first
+    // two and every specification clears its work texts before it reads them.
     ErrorSite lastSite{};
   };
   std::string PlaceOf(const RunError& error) const;
