@@ -144,6 +144,23 @@ class PosixFile final : public File {
   uint64_t reservedEnd_ = 0;  // end of the room set aside by Reserve
 };
 
+// Owns a descriptor until a PosixFile takes it, so that it is closed should
+// memory run out on the way.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const noexcept { return fd_; }
+  int release() noexcept { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   for (;;) {
     const int fd = ::open(path, flags, mode);
@@ -172,8 +189,14 @@ FileId IdOf(int fd) {
   return IdOf(st);
 }
 
-OpenResult Opened(int fd, Role role, int16_t writeRefusal = 0) {
-  return {std::make_unique<PosixFile>(fd, role, IdOf(fd), writeRefusal), 0, writeRefusal != 0};
+OpenResult Opened(Descriptor& fd, Role role, FileId id, int16_t writeRefusal = 0) {
+  auto file = std::make_unique<PosixFile>(fd.get(), role, id, writeRefusal);
+  fd.release();
+  return {std::move(file), 0, writeRefusal != 0};
+}
+
+OpenResult Opened(Descriptor& fd, Role role, int16_t writeRefusal = 0) {
+  return Opened(fd, role, IdOf(fd.get()), writeRefusal);
 }
 
 // The name a file is finally under: symbolic links followed one by one (a
@@ -224,11 +247,22 @@ Target FinalTarget(const std::string& path) {
 // A new file beside `target`, named so that a user sees what it is: a dot,
 // the worksheet's name, a dot and six random letters or digits.  Created
 // with mode 0666 before the umask, like any new worksheet.  Tries a bounded
-// number of names.
+// number of names.  Removed again unless a replacement takes it over.
 struct Temporary {
   int fd = -1;
   std::string path;
   int error = 0;
+
+  Temporary() = default;
+  Temporary(Temporary&& other) noexcept
+      : fd(std::exchange(other.fd, -1)), path(std::move(other.path)), error(other.error) {}
+  Temporary& operator=(Temporary&&) = delete;
+  ~Temporary() {
+    if (fd < 0) return;
+    ::close(fd);
+    ::unlink(path.c_str());
+    ForgetPendingFile();
+  }
 };
 
 Temporary CreateTemporary(const std::string& target) {
@@ -264,17 +298,11 @@ Temporary CreateTemporary(const std::string& target) {
   return temp;
 }
 
-// The open replacement.  Should memory run out before it owns the
-// temporary file, the file is removed here.
+// The open replacement, which from now on owns the temporary file.
 OpenResult Replacement(Temporary& temp, FileId id, const std::string& target) {
-  try {
-    return {std::make_unique<PosixFile>(temp.fd, id, std::move(temp.path), target), 0, false};
-  } catch (...) {
-    ::close(temp.fd);
-    ::unlink(temp.path.c_str());
-    ForgetPendingFile();
-    throw;
-  }
+  auto file = std::make_unique<PosixFile>(temp.fd, id, std::move(temp.path), target);
+  temp.fd = -1;
+  return {std::move(file), 0, false};
 }
 
 // The replacement takes the old file's owner and group where the process
@@ -356,12 +384,11 @@ int16_t MapCloseErrno(int error) {
 OpenResult PosixFileSystem::OpenForReading(const std::string& path) {
   const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd >= 0) {
+    Descriptor owned(fd);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);  // a directory opens, but it is no text file
-      return {nullptr, err::kPathFileAccess};
-    }
-    return Opened(fd, Role::kPlain);
+    // A directory opens, but it is no text file.
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return {nullptr, err::kPathFileAccess};
+    return Opened(owned, Role::kPlain);
   }
   const int error = errno;
   if (error == ENOENT && !DirectoryExists(ParentOf(path))) return {nullptr, err::kPathNotFound};
@@ -384,21 +411,23 @@ OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
   // reading too, the run would be a reader itself and, once the pipe is full,
   // wait for ever for one that is gone.
   const int access = S_ISFIFO(target.st.st_mode) ? O_WRONLY : O_RDWR;
-  const int fd = OpenRetrying(target.path.c_str(), access | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  Descriptor fd(OpenRetrying(target.path.c_str(), access | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
     const int error = errno;
     if (error == EACCES || error == EPERM || error == EROFS) {
       // An existing file that may only be read: open it for reading; its
       // first write reports the refusal, and the name keeps the file.  It is
       // never read, so a FIFO's open need not wait for a writer.
-      const int readFd = OpenRetrying(target.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-      if (readFd >= 0) return Opened(readFd, Role::kPlain, error == EROFS ? err::kPermissionDenied : err::kPathFileAccess);
+      Descriptor readFd(OpenRetrying(target.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+      if (readFd.get() >= 0) {
+        return Opened(readFd, Role::kPlain, error == EROFS ? err::kPermissionDenied : err::kPathFileAccess);
+      }
       return {nullptr, MapOpenErrno(errno, Opening::kWorksheet)};
     }
     return {nullptr, MapOpenErrno(error, Opening::kWorksheet)};
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) st = target.st;
+  if (::fstat(fd.get(), &st) != 0) st = target.st;
   const bool regular = S_ISREG(st.st_mode);
   // A file with one name is replaced whole.  Every name of a file with
   // several must see the new worksheet, so it is written in place, as is a
@@ -407,7 +436,6 @@ OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
     Temporary temp = CreateTemporary(target.path);
     if (temp.fd >= 0) {
       KeepSettings(temp.fd, st);
-      ::close(fd);
       return Replacement(temp, IdOf(st), target.path);
     }
   }
@@ -416,14 +444,11 @@ OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
   if (regular || S_ISFIFO(st.st_mode)) {
     int locked;
     do {
-      locked = ::flock(fd, LOCK_EX | LOCK_NB);
+      locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
-    if (locked != 0 && errno == EWOULDBLOCK) {
-      ::close(fd);
-      return {nullptr, err::kPermissionDenied};
-    }
+    if (locked != 0 && errno == EWOULDBLOCK) return {nullptr, err::kPermissionDenied};
   }
-  return {std::make_unique<PosixFile>(fd, regular ? Role::kInPlace : Role::kInPlaceDevice, IdOf(st)), 0, false};
+  return Opened(fd, regular ? Role::kInPlace : Role::kInPlaceDevice, IdOf(st));
 }
 
 EntryKind PosixFileSystem::Kind(const std::string& path) {

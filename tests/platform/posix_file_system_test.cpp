@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/error_catalogue.h"
+#include "tests/platform/open_under_failing_allocation.h"
 #include "tests/support/temp_dir.h"
 
 namespace celljet::platform {
@@ -481,6 +482,23 @@ TEST(PosixFileSystemTest, ReserveRefusesWhatItCannotPromise) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Memory that runs out while a worksheet is opened leaves no temporary file
+// and no open descriptor: for a new name, a file to be replaced, one written
+// in place (held against a second writer while open) and a device.
+TEST(PosixFileSystemTest, AnOpenWithoutMemoryLeavesNothingBehind) {
+  TempDir dir;
+  dir.Write("OLD.WK1", "the old worksheet");
+  dir.Write("LINKED.WK1", "written in place");
+  ASSERT_EQ(::link((dir / "LINKED.WK1").c_str(), (dir / "SECOND").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", (dir / "NUL.WK1").c_str()), 0);
+  const auto openDescriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  for (const std::string name : {"NEW.WK1", "OLD.WK1", "LINKED.WK1", "NUL.WK1"}) {
+    testing::ExpectNoTraceOfAnOpenWithoutMemory<PosixFileSystem>(dir, name, openDescriptors);
+  }
 }
 
 TEST(PosixFileSystemTest, KindAndList) {
