@@ -175,8 +175,27 @@ class Win32File final : public File {
   std::wstring target_;     // the name a replacement takes at Commit
 };
 
-OpenResult Opened(HANDLE handle, Role role, int16_t writeRefusal = 0) {
-  return {std::make_unique<Win32File>(handle, role, writeRefusal), 0, writeRefusal != 0};
+// Owns a handle until a Win32File takes it, so that it is closed should
+// memory run out on the way.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) noexcept : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  HANDLE get() const noexcept { return handle_; }
+  HANDLE release() noexcept { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+
+ private:
+  HANDLE handle_;
+};
+
+OpenResult Opened(Handle& handle, Role role, int16_t writeRefusal = 0) {
+  auto file = std::make_unique<Win32File>(handle.get(), role, writeRefusal);
+  handle.release();
+  return {std::move(file), 0, writeRefusal != 0};
 }
 
 HANDLE Open(const std::wstring& name, DWORD access, DWORD share, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
@@ -184,12 +203,33 @@ HANDLE Open(const std::wstring& name, DWORD access, DWORD share, DWORD dispositi
 }
 
 // A new file beside `target`: a dot, the worksheet's name, a dot and six
-// random letters or digits.  Tries a bounded number of names.
+// random letters or digits.  Tries a bounded number of names.  Removed again
+// unless a replacement takes it over.
 struct Temporary {
   HANDLE handle = INVALID_HANDLE_VALUE;
   std::wstring path;
   DWORD error = 0;
+
+  Temporary() = default;
+  Temporary(Temporary&& other) noexcept
+      : handle(std::exchange(other.handle, INVALID_HANDLE_VALUE)), path(std::move(other.path)), error(other.error) {}
+  Temporary& operator=(Temporary&&) = delete;
+  ~Temporary() {
+    if (handle == INVALID_HANDLE_VALUE) return;
+    ::CloseHandle(handle);
+    ::DeleteFileW(path.c_str());
+    ForgetPendingFile();
+  }
 };
+
+// The open replacement of the file `guard` holds (none for a new name),
+// which from now on owns the temporary file and the guard.
+OpenResult Replacement(Temporary& temp, Handle& guard, const std::wstring& target) {
+  auto file = std::make_unique<Win32File>(temp.handle, guard.get(), std::move(temp.path), target);
+  temp.handle = INVALID_HANDLE_VALUE;
+  guard.release();
+  return {std::move(file), 0, false};
+}
 
 Temporary CreateTemporary(const std::wstring& target) {
   constexpr int kAttempts = 64;
@@ -225,9 +265,9 @@ bool IsDirectory(const std::wstring& name) {
 
 OpenResult Win32FileSystem::OpenForReading(const std::string& path) {
   const std::wstring name = WideFromOem(path);
-  const HANDLE h = Open(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
-  if (h != INVALID_HANDLE_VALUE) return Opened(h, Role::kPlain);
+  Handle h(Open(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
+  if (h.get() != INVALID_HANDLE_VALUE) return Opened(h, Role::kPlain);
   return {nullptr, Failed(Win32Call::kOpenTextFile)};
 }
 
@@ -239,28 +279,28 @@ OpenResult Win32FileSystem::OpenOrCreate(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    const HANDLE h = Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    if (h != INVALID_HANDLE_VALUE) return Opened(h, Role::kPlain, err::kPathFileAccess);
+    Handle h(Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    if (h.get() != INVALID_HANDLE_VALUE) return Opened(h, Role::kPlain, err::kPathFileAccess);
     return {nullptr, Failed(Win32Call::kOpenWorksheet)};
   }
   // The file the name holds, opened for writing: readers may share it (and
   // it may be renamed over), another writer may not, and one that already
   // writes it (another run, a program that holds the worksheet open) keeps
   // this run out with ERROR_SHARING_VIOLATION.
-  const HANDLE old = Open(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
-  if (old == INVALID_HANDLE_VALUE) {
+  Handle old(Open(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING));
+  if (old.get() == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) {
       // Nothing under the name yet: the new file gets it at Commit.
       Temporary temp = CreateTemporary(name);
       if (temp.handle == INVALID_HANDLE_VALUE) return {nullptr, MapWin32Error(temp.error, Win32Call::kOpenWorksheet)};
-      return {std::make_unique<Win32File>(temp.handle, INVALID_HANDLE_VALUE, std::move(temp.path), name), 0, false};
+      return Replacement(temp, old, name);
     }
     if ((error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) && !IsDirectory(name)) {
       // An existing file that may only be read: open it for reading; its
       // first write reports the refusal, and the name keeps the file.
-      const HANDLE h = Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-      if (h != INVALID_HANDLE_VALUE) {
+      Handle h(Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+      if (h.get() != INVALID_HANDLE_VALUE) {
         return Opened(h, Role::kPlain, error == ERROR_WRITE_PROTECT ? err::kPermissionDenied : err::kPathFileAccess);
       }
       return {nullptr, Failed(Win32Call::kOpenWorksheet)};
@@ -269,13 +309,13 @@ OpenResult Win32FileSystem::OpenOrCreate(const std::string& path) {
   }
   // A device is written through, never cut; every name of a file with
   // several must see the new worksheet, so it is written in place.
-  if (::GetFileType(old) != FILE_TYPE_DISK) return Opened(old, Role::kInPlaceDevice);
+  if (::GetFileType(old.get()) != FILE_TYPE_DISK) return Opened(old, Role::kInPlaceDevice);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (::GetFileInformationByHandle(old, &info) && info.nNumberOfLinks > 1) return Opened(old, Role::kInPlace);
+  if (::GetFileInformationByHandle(old.get(), &info) && info.nNumberOfLinks > 1) return Opened(old, Role::kInPlace);
   Temporary temp = CreateTemporary(name);
   // A directory that takes no new file: in place, as the only way left.
   if (temp.handle == INVALID_HANDLE_VALUE) return Opened(old, Role::kInPlace);
-  return {std::make_unique<Win32File>(temp.handle, old, std::move(temp.path), name), 0, false};
+  return Replacement(temp, old, name);
 }
 
 EntryKind Win32FileSystem::Kind(const std::string& path) {

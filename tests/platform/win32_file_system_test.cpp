@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/error_catalogue.h"
+#include "tests/platform/open_under_failing_allocation.h"
 #include "tests/support/win32_temp_dir.h"
 
 namespace celljet::platform {
@@ -171,6 +172,24 @@ TEST(Win32FileSystem, AFileWithSeveralNamesIsWrittenInPlace) {
   }
   EXPECT_EQ(dir.Read("ONE.WK1"), "abc");
   EXPECT_EQ(dir.Read("TWO.WK1"), "abc");
+}
+
+// Memory that runs out while a worksheet is opened leaves no temporary file
+// and no open handle (one would keep the next open out with a sharing
+// conflict): for a new name, a file to be replaced and one written in place.
+TEST(Win32FileSystem, AnOpenWithoutMemoryLeavesNothingBehind) {
+  Win32TempDir dir;
+  dir.Write("OLD.WK1", "the old worksheet");
+  dir.Write("LINKED.WK1", "written in place");
+  const bool linked = ::CreateHardLinkW((dir.path() / "SECOND").c_str(), (dir.path() / "LINKED.WK1").c_str(), nullptr);
+  const auto openHandles = [] {
+    DWORD count = 0;
+    return ::GetProcessHandleCount(::GetCurrentProcess(), &count) ? static_cast<long>(count) : -1L;
+  };
+  for (const std::string name : {"NEW.WK1", "OLD.WK1", "LINKED.WK1"}) {
+    if (name == "LINKED.WK1" && !linked) continue;
+    testing::ExpectNoTraceOfAnOpenWithoutMemory<Win32FileSystem>(dir, name, openHandles);
+  }
 }
 
 TEST(Win32FileSystem, TheSameFileUnderTwoNamesHasOneIdentity) {
