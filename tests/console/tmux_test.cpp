@@ -2,6 +2,7 @@
 // detached tmux session of a given size, on a private tmux server, and
 // compares the whole window row by row with the screen it must show.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,22 +86,44 @@ class TmuxRun {
     WriteFile("before.txt", before);
     WriteFile("tmux.conf", "set -g status off\n");
     WriteFile("run.sh", "CELLJET='" CELLJET_BINARY "'\ncat before.txt\n" + command +
-                            "\necho $? > exitcode.tmp && mv exitcode.tmp exitcode\nexec sleep 120\n");
+                            "\necho $? > exitcode.tmp && printf '\\033]2;" + kEndedTitle +
+                            "\\033\\\\' && mv exitcode.tmp exitcode\nexec sleep 120\n");
     Tmux("-f tmux.conf new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -c '" +
          dir_.string() + "' 'sh run.sh'");
   }
 
-  // Polls `done` for up to ten seconds.
+  // Polls `done` for up to thirty seconds: a loaded machine may take its
+  // time to start tmux and the program.
   template <typename Done>
   static bool WaitUntil(Done done) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 600; ++i) {
       if (done()) return true;
       std::this_thread::sleep_for(50ms);
     }
     return done();
   }
 
-  bool Ended() const { return fs::exists(dir_ / "exitcode"); }
+  // The command has ended and tmux has taken in all it wrote: the shell
+  // sets the pane's title after the command and before it writes
+  // "exitcode", and tmux reads the terminal's output in order.
+  bool Ended() const {
+    return fs::exists(dir_ / "exitcode") && Tmux("display -p '#{pane_title}'") == std::string(kEndedTitle) + "\n";
+  }
+
+  // The process id that the command wrote to "pid", once it has set
+  // SIGINT to be ignored (0 if it has not within the time WaitUntil gives).
+  pid_t IgnoringSigint() const {
+    pid_t pid = 0;
+    WaitUntil([&] {
+      std::istringstream(ReadFile(dir_ / "pid")) >> pid;
+      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; pid > 0 && std::getline(status, line);) {
+        if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))) != 0;
+      }
+      return false;
+    });
+    return pid;
+  }
 
   void SendKeys(const std::string& keys) { Tmux("send-keys " + keys); }
 
@@ -128,7 +151,6 @@ class TmuxRun {
   bool Start(int columns, int rows, const std::string& args, const std::string& redirect, Screen& screen) {
     Launch(columns, rows, "\"$CELLJET\" " + args + " " + redirect);
     const bool ended = WaitUntil([this] { return Ended(); });
-    std::this_thread::sleep_for(100ms);  // let tmux take in the last output
     screen = Capture();
     return ended;
   }
@@ -138,6 +160,7 @@ class TmuxRun {
     return Run("cd '" + dir_.string() + "' && env -u TMUX tmux -L " + socket_ + " " + args);
   }
 
+  static constexpr const char* kEndedTitle = "celljet-test-ended";
   static inline int counter_ = 0;
   int rows_ = 25;
   fs::path dir_;
@@ -300,7 +323,6 @@ TEST_F(TmuxTest, FatalReportAndKeyPromptAfterAFullDisk) {
 
   run.SendKeys("C-c");
   ASSERT_TRUE(TmuxRun::WaitUntil([&] { return run.Ended(); })) << "the key press did not end the program";
-  std::this_thread::sleep_for(100ms);
   const Screen after = run.Capture();
   EXPECT_EQ(after.rows, before.rows);
   EXPECT_EQ(after.cursorRow, 19);
@@ -317,8 +339,10 @@ TEST_F(TmuxTest, CtrlCDoesNotInterruptAConversion) {
   TmuxRun run;
   const fs::path pipe = run.Dir() / "PIPE.TXT";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  run.Launch(80, 25, "trap 'true' INT; \"$CELLJET\" PIPE.TXT L10 N5");
-  std::this_thread::sleep_for(300ms);
+  run.Launch(80, 25, "trap 'true' INT; sh -c 'echo $$ > pid; exec \"$0\" PIPE.TXT L10 N5' \"$CELLJET\"");
+  // Ctrl-C once the program has taken over SIGINT (earlier it would end the
+  // shell in between, which cannot ignore it).
+  ASSERT_GT(run.IgnoringSigint(), 0) << "the program did not start or does not ignore SIGINT";
   run.SendKeys("C-c");
   std::this_thread::sleep_for(200ms);
   {
@@ -331,7 +355,6 @@ TEST_F(TmuxTest, CtrlCDoesNotInterruptAConversion) {
     feed << "Pears      7\r\n";
   }
   ASSERT_TRUE(TmuxRun::WaitUntil([&] { return run.Ended(); })) << "the program did not end";
-  std::this_thread::sleep_for(100ms);
   const Screen screen = run.Capture();
   ExpectScreen(screen,
                Expected(80, 25, {{1, 1, kTitle}, {10, 23, "Writing Row Number  2  of PIPE.WK1"}, {14, 35, "All Done"}}),
@@ -406,7 +429,6 @@ TEST_F(TmuxTest, ASignalHandsTheTerminalBackAndLeavesTheOldWorksheet) {
     ASSERT_FALSE(pid.empty());
     ASSERT_EQ(std::system(("kill -" + std::string(c.name) + " " + pid).c_str()), 0);
     ASSERT_TRUE(TmuxRun::WaitUntil([&] { return run.Ended(); })) << "the shell did not go on";
-    std::this_thread::sleep_for(100ms);
     feed.close();
 
     EXPECT_EQ(ReadFile(run.Dir() / "status.txt"), std::to_string(128 + c.signal) + "\n");

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,35 @@ std::string Lines(int count, const std::string& label = "Item") {
   std::string text;
   for (int i = 0; i < count; ++i) text += (label + std::to_string(i) + "          ").substr(0, 10) + std::to_string(i % 1000) + "\r\n";
   return text;
+}
+
+// Polls `done` until it holds or thirty seconds have passed: a loaded machine
+// may take its time to start a run.
+template <typename Done>
+bool Eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Whether process `pid` holds a flock(2) lock on `path` (from /proc/locks).
+bool HoldsFlock(pid_t pid, const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, owner, id;
+    fields >> number >> kind >> mode >> access >> owner >> id;
+    if (kind == "FLOCK" && owner == std::to_string(pid) && id.size() > inode.size() &&
+        id.compare(id.size() - inode.size(), inode.size(), inode) == 0)
+      return true;
+  }
+  return false;
 }
 
 bool IsWholeWorksheet(const std::string& bytes) {
@@ -99,16 +129,10 @@ class Child {
     status_ = status;
     return false;
   }
-  // The raw wait status; waits at most ten seconds (nullopt: still running).
+  // The raw wait status; waits at most thirty seconds (nullopt: still
+  // running).
   std::optional<int> Wait() {
-    for (int i = 0; i < 1000 && !status_; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-        break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
+    Eventually([this] { return !Running(); });
     return status_;
   }
   int ExitStatus() {
@@ -306,8 +330,7 @@ TEST_F(Lifecycle, SigtermLeavesTheOldWorksheet) {
   {
     std::ofstream feed(dir_ / "DATA.TXT", std::ios::binary);
     feed << text.substr(0, text.size() / 2) << std::flush;
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(Names().size(), 3u) << "no temporary file while the run goes on";
+    ASSERT_TRUE(Eventually([&] { return Names().size() == 3u; })) << "no temporary file while the run goes on";
     ASSERT_EQ(::kill(run.Pid(), SIGTERM), 0);
     const auto status = run.Wait();
     ASSERT_TRUE(status.has_value());
@@ -390,7 +413,8 @@ TEST_F(Lifecycle, ASecondRunOnAWorksheetWrittenInPlaceIsRefused) {
   {
     std::ofstream feed(dir_ / "DATA.TXT", std::ios::binary);
     feed << longText.substr(0, 1000) << std::flush;
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(Eventually([&] { return HoldsFlock(slow.Pid(), dir_ / "DATA.WK1"); }))
+        << "the first run does not hold the worksheet";
     const std::string during = ReadFile(dir_ / "DATA.WK1");
     Child refused(dir_, {"DATA.DAT", "L10", "N3"});
     EXPECT_EQ(refused.ExitStatus(), 1);
