@@ -326,6 +326,20 @@ bool MayReplace(const std::string& target, const struct stat& old) {
   return (dir.st_mode & S_ISVTX) == 0 || dir.st_uid == me;
 }
 
+// A file mounted over its name (a bind mount, as a container's volume) cannot
+// be renamed over: the rename fails with EBUSY.  Known from the file's mount
+// attribute, or, where the system gives none, from a device other than its
+// directory's.
+bool IsMountPoint(int fd, const struct stat& st, const std::string& target) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+  struct stat dir {};
+  const std::string parent = ParentOf(target);
+  return ::stat(parent.empty() ? "." : parent.c_str(), &dir) == 0 && dir.st_dev != st.st_dev;
+}
+
 }  // namespace
 
 int16_t MapOpenErrno(int error, Opening opening) {
@@ -431,8 +445,8 @@ OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
   const bool regular = S_ISREG(st.st_mode);
   // A file with one name is replaced whole.  Every name of a file with
   // several must see the new worksheet, so it is written in place, as is a
-  // file in a directory that takes no new file.
-  if (regular && st.st_nlink == 1 && MayReplace(target.path, st)) {
+  // file mounted over its name and one in a directory that takes no new file.
+  if (regular && st.st_nlink == 1 && !IsMountPoint(fd.get(), st, target.path) && MayReplace(target.path, st)) {
     Temporary temp = CreateTemporary(target.path);
     if (temp.fd >= 0) {
       KeepSettings(temp.fd, st);

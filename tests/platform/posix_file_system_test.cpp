@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -283,6 +284,33 @@ TEST(PosixFileSystemTest, OpenOrCreateWritesAFifoAsItsWriterOnly) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   if (WEXITSTATUS(status) == 30) GTEST_SKIP() << "cannot switch to an unprivileged user";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A worksheet that is a mount point of its own (a file bind-mounted over the
+// name, as a container's volume) cannot be renamed over (EBUSY): it is
+// written in place, and the file mounted there gets the new worksheet.
+TEST(PosixFileSystemTest, OpenOrCreateWritesAMountedFileInPlace) {
+  TempDir dir;
+  dir.Write("source", "0123456789");
+  dir.Write("ws.wk1", "");
+  if (::mount((dir / "source").c_str(), (dir / "ws.wk1").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount a file here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{dir / "ws.wk1"};
+  PosixFileSystem fs;
+  {
+    OpenResult opened = fs.OpenOrCreate(dir / "ws.wk1");
+    ASSERT_EQ(opened.error, 0);
+    EXPECT_EQ(opened.file->Write(AsBytes("AB")).count, 2u);
+    EXPECT_EQ(opened.file->Truncate(2), 0);
+    EXPECT_EQ(opened.file->Close(), 0);
+    EXPECT_EQ(opened.file->Commit(), 0);
+  }
+  EXPECT_EQ(dir.Read("source"), "AB");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"source", "ws.wk1"}));
 }
 
 // In a directory that takes no new file, a worksheet that may be written is
