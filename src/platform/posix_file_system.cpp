@@ -299,8 +299,10 @@ Temporary CreateTemporary(const std::string& target) {
 }
 
 // The open replacement, which from now on owns the temporary file.
+// The name is copied, not moved: should memory run out on the way, the
+// temporary file still knows the name it removes.
 OpenResult Replacement(Temporary& temp, FileId id, const std::string& target) {
-  auto file = std::make_unique<PosixFile>(temp.fd, id, std::move(temp.path), target);
+  auto file = std::make_unique<PosixFile>(temp.fd, id, temp.path, target);
   temp.fd = -1;
   return {std::move(file), 0, false};
 }

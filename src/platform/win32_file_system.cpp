@@ -224,8 +224,10 @@ struct Temporary {
 
 // The open replacement of the file `guard` holds (none for a new name),
 // which from now on owns the temporary file and the guard.
+// The name is copied, not moved: should memory run out on the way, the
+// temporary file still knows the name it removes.
 OpenResult Replacement(Temporary& temp, Handle& guard, const std::wstring& target) {
-  auto file = std::make_unique<Win32File>(temp.handle, guard.get(), std::move(temp.path), target);
+  auto file = std::make_unique<Win32File>(temp.handle, guard.get(), temp.path, target);
   temp.handle = INVALID_HANDLE_VALUE;
   guard.release();
   return {std::move(file), 0, false};
