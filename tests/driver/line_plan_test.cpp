@@ -1,7 +1,7 @@
 // The line plan against the walk it stands in for: random command tails and
 // text files, converted once with the plan and once walking the
 // specification list for every line, must give the same worksheet bytes,
-// screen, stream and outcome -- also when the worksheet's disk fills up or a
+// screen, stream, outcome and standard error -- also when the worksheet's disk fills up or a
 // write or read is refused at any point.
 #include <gtest/gtest.h>
 
@@ -153,12 +153,14 @@ TEST(LinePlan, GivesWhatTheWalkGivesOnRandomConversions) {
     if (plan.plannedLines > 0) ++planned;
     const bool same = walk.outcome.exitStatus == plan.outcome.exitStatus &&
                       walk.outcome.firstError == plan.outcome.firstError &&
-                      walk.outcome.fatalReport == plan.outcome.fatalReport && walk.sheetExists == plan.sheetExists &&
+                      walk.outcome.fatalReport == plan.outcome.fatalReport &&
+                      walk.outcome.standardError == plan.outcome.standardError && walk.sheetExists == plan.sheetExists &&
                       walk.sheet == plan.sheet && walk.screen == plan.screen && walk.stream == plan.stream;
     if (!same && ++mismatches <= 5) {
       ADD_FAILURE() << "tail [" << setup.tail << "] text of " << setup.text.size() << " bytes, first error "
                     << walk.outcome.firstError << " / " << plan.outcome.firstError << ", sheet "
-                    << walk.sheet.size() << " / " << plan.sheet.size() << " bytes";
+                    << walk.sheet.size() << " / " << plan.sheet.size() << " bytes, standard error ["
+                    << walk.outcome.standardError << "] / [" << plan.outcome.standardError << "]";
     }
   }
   EXPECT_EQ(mismatches, 0);
