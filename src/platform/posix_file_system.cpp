@@ -266,13 +266,8 @@ struct Temporary {
 };
 
 Temporary CreateTemporary(const std::string& target) {
-  constexpr std::size_t kNameMax = 255;
-  constexpr std::size_t kSuffix = 1 + TemporaryNames::kLength;  // ".XXXXXX"
   constexpr int kAttempts = 64;
-  const auto slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
-  const std::string head = dir + "." + name.substr(0, kNameMax - 1 - kSuffix) + ".";
+  const std::string head = TemporaryNames::HeadBeside(target, "/");
 
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);

@@ -17,6 +17,25 @@ class TemporaryNames {
  public:
   static constexpr std::size_t kLength = 6;
 
+  // The part of a temporary name before the random one: the directory of
+  // `target`, a dot, its last component and a dot.  The component is cut so
+  // that the whole name stays within the 255 characters a file system takes
+  // for one, however long the worksheet's own name.  `separators` are the
+  // characters that end a directory.
+  template <typename Path>
+  static Path HeadBeside(const Path& target, const typename Path::value_type* separators) {
+    constexpr std::size_t kNameMax = 255;
+    constexpr std::size_t kRoom = kNameMax - 2 - kLength;
+    const auto dot = static_cast<typename Path::value_type>('.');
+    const auto slash = target.find_last_of(separators);
+    const std::size_t start = slash == Path::npos ? 0 : slash + 1;
+    Path head = target.substr(0, start);
+    head += dot;
+    head.append(target, start, kRoom);
+    head += dot;
+    return head;
+  }
+
   explicit TemporaryNames(std::uint64_t seed) : state_(seed) {}
 
   // Appends the next name's kLength characters to `path` (a std::string or

@@ -235,10 +235,7 @@ OpenResult Replacement(Temporary& temp, Handle& guard, const std::wstring& targe
 
 Temporary CreateTemporary(const std::wstring& target) {
   constexpr int kAttempts = 64;
-  const auto slash = target.find_last_of(L"\\/:");
-  const std::wstring dir = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
-  const std::wstring name = target.substr(slash == std::wstring::npos ? 0 : slash + 1);
-  const std::wstring head = dir + L"." + name + L".";
+  const std::wstring head = TemporaryNames::HeadBeside(target, L"\\/:");
   LARGE_INTEGER counter{};
   ::QueryPerformanceCounter(&counter);
   TemporaryNames names(static_cast<uint64_t>(counter.QuadPart) ^

@@ -373,6 +373,25 @@ TEST(PosixFileSystemTest, OpenOrCreateRefusesASecondWriterOfAFileWrittenInPlace)
   EXPECT_EQ(fs.OpenOrCreate(dir / "other").error, 0);
 }
 
+// The temporary file's name stays within the 255 bytes a name may have,
+// whatever the worksheet's own length up to that limit.
+TEST(PosixFileSystemTest, OpenOrCreateTakesANameOfEveryLengthTheSystemTakes) {
+  TempDir dir;
+  PosixFileSystem fs;
+  for (const std::size_t length : {std::size_t{5}, std::size_t{247}, std::size_t{248}, std::size_t{255}}) {
+    const std::string name = std::string(length - 4, 'N') + ".WK1";
+    SCOPED_TRACE(length);
+    {
+      OpenResult opened = fs.OpenOrCreate(dir / name);
+      ASSERT_EQ(opened.error, 0);
+      EXPECT_EQ(opened.file->Close(), 0);
+      EXPECT_EQ(opened.file->Commit(), 0);
+    }
+    EXPECT_EQ(Names(dir), std::vector<std::string>{name});
+    std::filesystem::remove(dir.path() / name);
+  }
+}
+
 // A rename that fails is a failing write: 75 here (the name became a
 // directory meanwhile); the replacement is removed and the name untouched.
 TEST(PosixFileSystemTest, AFailingRenameRemovesTheReplacement) {

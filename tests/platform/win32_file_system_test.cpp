@@ -94,6 +94,26 @@ TEST(Win32FileSystem, TheWorksheetReplacesTheOldFileWholeOnlyAtCommit) {
   EXPECT_EQ(dir.Count(), 1u);
 }
 
+// The temporary file's name stays within the 255 characters a name may
+// have, whatever the worksheet's own length up to that limit.
+TEST(Win32FileSystem, ANameOfEveryLengthTheSystemTakesIsWritten) {
+  Win32TempDir dir;
+  Win32FileSystem fs;
+  for (const std::size_t length : {std::size_t{5}, std::size_t{247}, std::size_t{248}, std::size_t{255}}) {
+    const std::string name = std::string(length - 4, 'N') + ".WK1";
+    SCOPED_TRACE(length);
+    {
+      OpenResult r = fs.OpenOrCreate(dir / name);
+      ASSERT_EQ(r.error, 0);
+      EXPECT_EQ(r.file->Close(), 0);
+      EXPECT_EQ(r.file->Commit(), 0);
+    }
+    EXPECT_TRUE(dir.Exists(name));
+    EXPECT_EQ(dir.Count(), 1u);
+    std::filesystem::remove(dir.path() / name);
+  }
+}
+
 TEST(Win32FileSystem, ASecondWriterOfTheSameWorksheetMeetsASharingViolation) {
   Win32TempDir dir;
   dir.Write("HELD.WK1", "as it was");
