@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/byte_words.h"
+
 namespace celljet::input {
 
 namespace {
@@ -17,13 +19,7 @@ constexpr unsigned char kEndOfInput = 0x1A;
 constexpr bool IsPlain(unsigned char c) { return c != kNul && c != kLf && c != kCr && c != kEndOfInput; }
 
 // Nonzero exactly when some byte of the eight at `p` is below 1Bh.
-uint64_t AnyBelow1B(const unsigned char* p) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return (word - kOnes * 0x1B) & ~word & kHigh;
-}
+uint64_t AnyBelow1B(const unsigned char* p) { return words::MarkBytesBelow(words::Load(p), 0x1B); }
 
 // Length of the run of plain bytes at the start of [p, end): 32 and then
 // eight bytes at a time while none of them is below 1Bh, then byte by byte.

@@ -1,8 +1,9 @@
 #include "input/text_survey.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "core/byte_words.h"
 
 namespace celljet::input {
 namespace {
@@ -25,21 +26,11 @@ bool AnyHighByte(const unsigned char* p) {
   return (any & 0x80) != 0;
 }
 
-// The index in `word` (loaded from memory as it stands) of its first byte
-// with the high bit set; `word` holds only high bits and is not zero.
-constexpr int FirstMarkedByte(uint64_t word) {
-  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(word) / 8;
-  return std::countl_zero(word) / 8;
-}
-
 // The first byte from 80h up in [p, end), or end, eight bytes at a time.
 const unsigned char* FirstHighByteByWords(const unsigned char* p, const unsigned char* end) {
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
   while (end - p >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    word &= kHigh;
-    if (word != 0) return p + FirstMarkedByte(word);
+    const uint64_t marks = words::Load(p) & words::kHigh;
+    if (marks != 0) return p + words::FirstMarkedByte(marks);
     p += 8;
   }
   while (p != end && *p < 0x80) ++p;

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "core/ascii.h"
+#include "core/byte_words.h"
 #include "core/int16.h"
 #include "core/error_catalogue.h"
 #include "values/extended.h"
@@ -276,15 +276,14 @@ bool ReadEightByteField(std::string_view text, std::size_t start, ShortDecimal& 
   if constexpr (std::endian::native != std::endian::little) {
     return false;
   } else {
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    using words::kHigh;
+    using words::kOnes;
     constexpr uint64_t kZeros = kOnes * '0';
     const std::size_t length = text.size() - start;  // the number's characters
     if (text.size() < 8 || length == 0 || length > 8) return false;
     // Byte i of the word is character size - 8 + i: the number is in the top
     // `length` bytes, blanks below it, which count as leading zeros.
-    uint64_t word;
-    std::memcpy(&word, text.data() + text.size() - 8, sizeof word);
+    uint64_t word = words::Load(text.data() + text.size() - 8);
     const unsigned first = 8 - static_cast<unsigned>(length);  // byte of the first non-blank
     if (first != 0) {
       const uint64_t below = (uint64_t{1} << (8 * first)) - 1;
@@ -294,10 +293,10 @@ bool ReadEightByteField(std::string_view text, std::size_t start, ShortDecimal& 
     // exact (a higher one may be a false alarm, but a second point fails the
     // digit test below).
     const uint64_t x = word ^ (kOnes * '.');
-    const uint64_t points = (x - kOnes) & ~x & kHigh;
+    const uint64_t points = words::MarkBytesBelow(x, 1);
     unsigned fraction = 0;
     if (points != 0) {
-      const auto at = static_cast<unsigned>(std::countr_zero(points)) / 8;
+      const auto at = static_cast<unsigned>(words::FirstMarkedByte(points));
       if (at == first) return false;  // no digit before the point
       fraction = 7 - at;
       if (fraction > 2) return false;
