@@ -303,13 +303,19 @@ OpenResult Replacement(Temporary& temp, FileId id, const std::string& target) {
 }
 
 // The replacement takes the old file's owner and group where the process
-// may set them, then its permission bits.
+// may set them, then its permission bits.  Set-user-ID and set-group-ID are
+// kept only with the owner they were set for: on the runner's own file they
+// would hand the runner's rights to whoever may write it.
 void KeepSettings(int fd, const struct stat& old) {
+  mode_t mode = old.st_mode & 07777;
   struct stat now {};
   if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+      mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    }
   }
-  static_cast<void>(::fchmod(fd, old.st_mode & 07777));
+  static_cast<void>(::fchmod(fd, mode));
 }
 
 // In a sticky directory only the owner of a file (or of the directory) may

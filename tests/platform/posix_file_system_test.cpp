@@ -1,6 +1,7 @@
 #include "platform/posix_file_system.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -173,6 +174,45 @@ TEST(PosixFileSystemTest, OpenOrCreateMakesANewWorksheetWithTheUmasksMode) {
     EXPECT_EQ(ModeOf(dir / "NEW.WK1"), 0666u & ~mask);
     EXPECT_EQ(Names(dir), std::vector<std::string>{"NEW.WK1"});
   }
+}
+
+// A replacement that cannot take the old file's owner (the process may not
+// give a file away) keeps its permission bits without set-user-ID and
+// set-group-ID: on the runner's own file they would give the runner's rights
+// to whoever may write it.  Runs as "nobody" on a file of "daemon" (root
+// only).
+int ReplaceAnotherUsersFile(const TempDir& dir) {
+  PosixFileSystem fs;
+  {
+    OpenResult opened = fs.OpenOrCreate(dir / "ws.wk1");
+    if (opened.error != 0) return 20;
+    if (opened.file->Close() != 0 || opened.file->Commit() != 0) return 21;
+  }
+  struct stat st {};
+  if (::stat((dir / "ws.wk1").c_str(), &st) != 0) return 22;
+  if (st.st_uid != ::geteuid()) return 23;
+  if ((st.st_mode & 07777) != 0777) return 24;
+  return 0;
+}
+
+TEST(PosixFileSystemTest, OpenOrCreateDropsSetIdBitsWithTheOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  TempDir dir;
+  dir.Write("ws.wk1", "old");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(::chown((dir / "ws.wk1").c_str(), 1, 1), 0);
+  ASSERT_EQ(::chmod((dir / "ws.wk1").c_str(), 06777), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(30);
+    ::_exit(ReplaceAnotherUsersFile(dir));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 30) GTEST_SKIP() << "cannot switch to an unprivileged user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Links are followed to the name the file is finally under: the link stays
