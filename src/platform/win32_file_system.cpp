@@ -246,7 +246,7 @@ Temporary CreateTemporary(const std::wstring& target) {
     names.AppendNext(temp.path);
     temp.handle = Open(temp.path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
     if (temp.handle != INVALID_HANDLE_VALUE) {
-      NotePendingFile(OemFromWide(temp.path));
+      NotePendingWideFile(temp.path);
       return temp;
     }
     temp.error = ::GetLastError();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file.h"
@@ -33,6 +34,10 @@ class Win32FileSystem final : public FileSystem {
   std::vector<std::string> List(const std::string& directory) override;
   bool MatchesNamesItself() const override { return true; }
 };
+
+// NotePendingFile (pending_removal.h) for a name already in UTF-16, as the
+// temporary file was created: no conversion, nothing to allocate.
+void NotePendingWideFile(std::wstring_view path) noexcept;
 
 // The OEM code page's bytes to UTF-16 and back (characters the code page
 // lacks become '?').

@@ -21,17 +21,19 @@ std::atomic<bool> pendingNoted = false;
 
 }  // namespace
 
-void NotePendingFile(std::string_view path) noexcept {
+void NotePendingWideFile(std::wstring_view path) noexcept {
   pendingNoted = false;
-  if (path.empty()) return;
+  if (path.empty() || path.size() >= kPathBuffer) return;
+  path.copy(pendingPath, path.size());
+  pendingPath[path.size()] = L'\0';
+  pendingNoted = true;
+}
+
+void NotePendingFile(std::string_view path) noexcept {
   try {
-    const std::wstring wide = WideFromOem(path);
-    if (wide.empty() || wide.size() >= kPathBuffer) return;
-    wide.copy(pendingPath, wide.size());
-    pendingPath[wide.size()] = L'\0';
-    pendingNoted = true;
+    NotePendingWideFile(WideFromOem(path));
   } catch (...) {
-    // Out of memory: the file is not noted.
+    pendingNoted = false;  // out of memory: the file is not noted
   }
 }
 
