@@ -15,6 +15,7 @@
 #include "driver/command_tail.h"
 #include "driver/information.h"
 #include "driver/program.h"
+#include "platform/ending_signals.h"
 #include "platform/pending_removal.h"
 #include "platform/posix_file_system.h"
 
@@ -41,7 +42,7 @@ extern "C" void EndBySignal(int signal) {
   static_cast<void>(::sigprocmask(SIG_UNBLOCK, &own, nullptr));
 }
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+using celljet::platform::kEndingSignals;
 
 void HandleEndingSignals() {
   struct sigaction action {};

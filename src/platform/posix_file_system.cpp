@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/error_catalogue.h"
+#include "platform/ending_signals.h"
 #include "platform/pending_removal.h"
 #include "platform/temporary_name.h"
 
@@ -281,7 +282,7 @@ Temporary CreateTemporary(const std::string& target) {
     // the file behind: the two happen with those signals held back.
     sigset_t ending, before;
     sigemptyset(&ending);
-    for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal);
+    for (const int signal : kEndingSignals) sigaddset(&ending, signal);
     ::sigprocmask(SIG_BLOCK, &ending, &before);
     temp.fd = OpenRetrying(temp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     temp.error = errno;
