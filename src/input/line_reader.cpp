@@ -76,8 +76,6 @@ void LineReader::Append(const char* bytes, std::size_t count) {
   pending_.append(bytes, count);
 }
 
-bool LineReader::AtEnd() { return Peek(sites::kTestRead) < 0; }
-
 void LineReader::ReadLine(std::string& line) {
   // The common line, held whole by the buffer: plain bytes, then CR and LF.
   // In a block without NUL and 1Ah bytes that is the next CR, when the next

@@ -26,7 +26,7 @@ class LineReader {
   explicit LineReader(platform::File& file, std::size_t blockSize = 64 * 1024);
 
   // True when the end of the input is next.  Consumes nothing.
-  bool AtEnd();
+  bool AtEnd() { return Peek(sites::kTestRead) < 0; }
   // Replaces `line` with the next line.  Raises 62 when the end is next, 5 for
   // a line longer than kMaxLine, and the mapped error of a refused read.
   // `line` is left unchanged when it raises.
