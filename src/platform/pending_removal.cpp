@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -22,6 +23,8 @@ void NotePendingFile(std::string_view path) noexcept {
   if (path.empty() || path.size() >= kPathBuffer) return;
   std::memcpy(pendingPath, path.data(), path.size());
   pendingPath[path.size()] = '\0';
+  // The path is whole before a handler can see it noted.
+  std::atomic_signal_fence(std::memory_order_release);
   pendingNoted = 1;
 }
 
@@ -30,6 +33,7 @@ void ForgetPendingFile() noexcept { pendingNoted = 0; }
 void RemovePendingFile() noexcept {
   if (pendingNoted == 0) return;
   pendingNoted = 0;
+  std::atomic_signal_fence(std::memory_order_acquire);
   static_cast<void>(::unlink(pendingPath));
 }
 
