@@ -246,9 +246,9 @@ Target FinalTarget(const std::string& path) {
 }
 
 // A new file beside `target`, named so that a user sees what it is: a dot,
-// the worksheet's name, a dot and six random letters or digits.  Created
-// with mode 0666 before the umask, like any new worksheet.  Tries a bounded
-// number of names.  Removed again unless a replacement takes it over.
+// the worksheet's name, a dot and six random letters or digits, created with
+// `mode` before the umask.  Tries a bounded number of names.  Removed again
+// unless a replacement takes it over.
 struct Temporary {
   int fd = -1;
   std::string path;
@@ -266,7 +266,14 @@ struct Temporary {
   }
 };
 
-Temporary CreateTemporary(const std::string& target) {
+// A new worksheet's mode, 0666 before the umask, as any new file's.
+constexpr mode_t kNewFileMode = 0666;
+// A replacement's until it has the old file's settings: its owner's alone,
+// so that no one whom the old file kept out opens the new one meanwhile (or
+// for good, should its settings not take).
+constexpr mode_t kReplacementMode = 0600;
+
+Temporary CreateTemporary(const std::string& target, mode_t mode) {
   constexpr int kAttempts = 64;
   const std::string head = TemporaryNames::HeadBeside(target, "/");
 
@@ -284,7 +291,7 @@ Temporary CreateTemporary(const std::string& target) {
     sigemptyset(&ending);
     for (const int signal : kEndingSignals) sigaddset(&ending, signal);
     ::sigprocmask(SIG_BLOCK, &ending, &before);
-    temp.fd = OpenRetrying(temp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    temp.fd = OpenRetrying(temp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     temp.error = errno;
     if (temp.fd >= 0) NotePendingFile(temp.path);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -417,7 +424,7 @@ OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
   const Target target = FinalTarget(path);
   if (target.error != 0) return {nullptr, target.error};
   if (!target.exists) {
-    Temporary temp = CreateTemporary(target.path);
+    Temporary temp = CreateTemporary(target.path, kNewFileMode);
     if (temp.fd < 0) return {nullptr, MapOpenErrno(temp.error, Opening::kWorksheet)};
     return Replacement(temp, IdOf(temp.fd), target.path);
   }
@@ -451,7 +458,7 @@ OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
   // several must see the new worksheet, so it is written in place, as is a
   // file mounted over its name and one in a directory that takes no new file.
   if (regular && st.st_nlink == 1 && !IsMountPoint(fd.get(), st, target.path) && MayReplace(target.path, st)) {
-    Temporary temp = CreateTemporary(target.path);
+    Temporary temp = CreateTemporary(target.path, kReplacementMode);
     if (temp.fd >= 0) {
       KeepSettings(temp.fd, st);
       return Replacement(temp, IdOf(st), target.path);

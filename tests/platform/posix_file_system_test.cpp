@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +18,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
+#include <iterator>
 #include <filesystem>
 #include <cstddef>
 #include <string>
@@ -212,6 +218,47 @@ TEST(PosixFileSystemTest, OpenOrCreateDropsSetIdBitsWithTheOwner) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 30) GTEST_SKIP() << "cannot switch to an unprivileged user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Makes every later fchmod of this process fail with EPERM (a seccomp
+// filter), as on a file system that refuses to change modes.  False where
+// the filter cannot be set.
+bool RefuseFchmod() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmod, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0 && ::fchmod(-1, 0) != 0 && errno == EPERM;
+}
+
+// A replacement whose permission bits cannot be set is no more open than
+// the old file was: until it has them it may be opened by its owner alone
+// (a private worksheet never becomes readable by others, not even for a
+// moment).  Runs in a child process.
+TEST(PosixFileSystemTest, AReplacementIsOnlyTheOwnersUntilItHasTheOldSettings) {
+  TempDir dir;
+  dir.Write("ws.wk1", "private");
+  ASSERT_EQ(::chmod((dir / "ws.wk1").c_str(), 0600), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::umask(022);
+    if (!RefuseFchmod()) ::_exit(30);
+    PosixFileSystem fs;
+    OpenResult opened = fs.OpenOrCreate(dir / "ws.wk1");
+    if (opened.error != 0) ::_exit(20);
+    if (opened.file->Close() != 0 || opened.file->Commit() != 0) ::_exit(21);
+    ::_exit(ModeOf(dir / "ws.wk1") == 0600 ? 0 : 22);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 30) GTEST_SKIP() << "cannot make fchmod fail here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
