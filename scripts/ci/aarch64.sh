@@ -52,7 +52,7 @@ cross_build aarch64 aarch64-linux-gnu.cmake "$cross_dir" -DCELLJET_BUILD_TESTS=O
 
 step "aarch64: tests under qemu-aarch64 (left out: $exclude)"
 start=$(now)
-ctest --test-dir "$cross_dir" --output-on-failure -j"$(njobs)" -E "$exclude"
+run_ctest "$cross_dir" -E "$exclude"
 echo "aarch64: emulated tests took $(seconds "$start" "$(now)") s"
 
 step "aarch64: cross-check against $native_dir"

@@ -24,5 +24,5 @@ cmake --build "$build" -j"$(njobs)"
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=detect_leaks=1
-ctest --test-dir "$build" --output-on-failure -j"$(njobs)"
+run_ctest "$build"
 echo "sanitize.sh: the test suite passed under ASan and UBSan"

@@ -14,8 +14,8 @@
 #      programs (faults and readers: they build on the POSIX file system);
 #   3. runs the console tests again with a terminal for wine (script(1)
 #      gives it one, and wine's console lives on it): the console API back
-#      end, the key read and Ctrl-C sent to the run; under plain ctest there
-#      is no console and they skip;
+#      end, the key read and Ctrl-C sent to the run (plain ctest has no
+#      console for them, so step 2 leaves them out; a skip anywhere fails);
 #   4. runs celljet.exe on wine's console in a tmux window and checks the
 #      screen it leaves and the worksheet, and runs it on a worksheet that
 #      another process holds open as a run does (hold_worksheet.exe): it must
@@ -64,7 +64,8 @@ echo "windows: wine $(wine --version) ready in $(seconds "$start" "$(now)") s"
 
 step "windows: tests under wine"
 start=$(now)
-ctest --test-dir "$cross_dir" --output-on-failure --no-tests=error --timeout 300 -j"$(njobs)"
+# The console tests need wine's console and run on it below.
+run_ctest "$cross_dir" --timeout 300 -E '^(Win32Console|ConsoleKeys|ConsoleEvents)\.'
 echo "windows: tests under wine took $(seconds "$start" "$(now)") s"
 
 step "windows: the console tests on wine's console"

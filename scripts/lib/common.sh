@@ -23,6 +23,20 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 groff unzip)
 CI_PACKAGES=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${READER_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
              "${CROSS_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}")
 
+# apt_get ARG...: apt-get with its downloads retried, waiting for the lock
+# that another job on the machine may hold, and tried again a few times when
+# it fails anyway (a mirror that is briefly away).
+apt_get() {
+  local try
+  for try in 1 2 3 4; do
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -o Acquire::Retries=3 "$@" && return 0
+    [ $try -lt 4 ] || break
+    echo "apt-get $1 failed (try $try of 4); trying again in 30 s" >&2
+    sleep 30
+  done
+  return 1
+}
+
 missing_packages() {
   local pkg missing=()
   for pkg in "$@"; do
@@ -41,9 +55,9 @@ need_packages() {
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: $missing"
-    if [ -z "${CELLJET_APT_UPDATED:-}" ]; then apt-get update; export CELLJET_APT_UPDATED=1; fi
+    if [ -z "${CELLJET_APT_UPDATED:-}" ]; then apt_get update; export CELLJET_APT_UPDATED=1; fi
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
+    apt_get install -y $missing
     return 0
   fi
   if [ $optional -eq 1 ]; then
@@ -84,6 +98,23 @@ cross_build() {
     "$@" >/dev/null
   cmake --build "$dir" -j"$(njobs)"
   echo "$label: built in $(seconds "$start" "$(now)") s"
+}
+
+# run_ctest DIR [CTEST_ARG...]: runs DIR's tests in parallel.  With CI=true a
+# skipped test fails the step: in CI every tool and right a test needs is
+# there, so a skip means something is missing, not a test to pass over.
+run_ctest() {
+  local dir=$1 log status=0
+  shift
+  log=$(mktemp)
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(njobs)" "$@" 2>&1 | tee "$log" || status=$?
+  if [ $status -eq 0 ] && [ "${CI:-}" = true ] && grep -q '(Skipped)$' "$log"; then
+    echo "${0##*/}: FAIL: tests skipped in CI:" >&2
+    grep '(Skipped)$' "$log" >&2
+    status=1
+  fi
+  rm -f "$log"
+  return $status
 }
 
 configure() {
