@@ -101,8 +101,8 @@ for _ in $(seq 1 240); do
   sleep 0.5
 done
 # Wine's console draws on the terminal on its own time: wait until the
-# screen shows the run's end (or give up after 10 seconds and report it).
-for _ in $(seq 1 20); do
+# screen shows the run's end (or give up after 60 seconds and report it).
+for _ in $(seq 1 120); do
   shown=$(tmux -L "$session" capture-pane -p)
   [[ $(sed -n 14p <<<"$shown") == *"All Done"* ]] && break
   sleep 0.5

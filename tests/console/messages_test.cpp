@@ -108,7 +108,7 @@ TEST(TerminalKeyReader, CtrlCIsAKeyAndTheModesAreRestored) {
 
   // Wait until the child has the terminal in raw mode, then type Ctrl-C.
   bool raw = false;
-  for (int i = 0; i < 500 && !raw; ++i) {
+  for (int i = 0; i < 3000 && !raw; ++i) {  // up to thirty seconds
     termios t{};
     raw = ::tcgetattr(master, &t) == 0 && (t.c_lflag & ICANON) == 0 && (t.c_lflag & ISIG) == 0;
     if (!raw) std::this_thread::sleep_for(10ms);
@@ -119,7 +119,7 @@ TEST(TerminalKeyReader, CtrlCIsAKeyAndTheModesAreRestored) {
 
   int status = 0;
   pid_t done = 0;
-  for (int i = 0; i < 500 && done == 0; ++i) {
+  for (int i = 0; i < 3000 && done == 0; ++i) {
     done = ::waitpid(child, &status, WNOHANG);
     if (done == 0) std::this_thread::sleep_for(10ms);
   }

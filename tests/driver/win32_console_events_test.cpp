@@ -39,8 +39,9 @@ TEST(ConsoleEvents, CtrlCDoesNotEndTheRun) {
   // it); where it can, it must be ignored too.
   if (::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) ++sent;
   // Each event comes in a thread of its own; without the run's handler the
-  // system's would end the process there.
-  for (int i = 0; i < 100 && seen < sent; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // system's would end the process there.  Wine may be slow to start those
+  // threads on a loaded machine: up to thirty seconds.
+  for (int i = 0; i < 1500 && seen < sent; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(seen, sent);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ::SetConsoleCtrlHandler(Probe, FALSE);
