@@ -20,6 +20,10 @@ SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 # The Windows build (MinGW-w64), its tests under Wine and its ZIP (groff for
 # the manual as HTML).
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 groff unzip)
+# bench/run (not part of CI): Google Benchmark, strace for the write counts,
+# valgrind for the instruction counts, tmux for the terminal mode; the
+# readers are its peers.
+BENCH_PACKAGES=(libbenchmark-dev strace valgrind python3 tmux)
 CI_PACKAGES=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${READER_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
              "${CROSS_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}")
 
