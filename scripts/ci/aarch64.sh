@@ -40,11 +40,15 @@ cross_dir=${CELLJET_AARCH64_BUILD_DIR:-$CELLJET_ROOT/build-aarch64}
 need_packages cmake make g++ g++-aarch64-linux-gnu qemu-user googletest
 
 in_process_dirs="core;values;platform;input;worksheet;console;driver;faults"
-exclude='^(TmuxTest|Cli|Lifecycle)\.'
+# qemu-user cannot install a seccomp filter for the programs it runs, which
+# the test of a refused fchmod needs; it runs natively and under the
+# sanitizers.
+no_seccomp='|^PosixFileSystemTest\.AReplacementIsOnlyTheOwnersUntilItHasTheOldSettings$'
+exclude='^(TmuxTest|Cli|Lifecycle)\.'$no_seccomp
 if [[ -r /proc/sys/fs/binfmt_misc/qemu-aarch64 ]] &&
    grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64; then
   echo "aarch64: binfmt_misc runs aarch64 programs through qemu; Cli.* and Lifecycle.* included"
-  exclude='^TmuxTest\.'
+  exclude='^TmuxTest\.'$no_seccomp
   export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
 fi
 
