@@ -14,41 +14,8 @@
 #include "console/virtual_console.h"
 #include "driver/program.h"
 #include "platform/memory_file_system.h"
+#include "tests/support/failing_allocation.h"
 #include "tools/wk1_decode.h"
-
-namespace {
-
-// Allocations are counted, and the one numbered failAt fails, only while a
-// conversion runs under Armed.
-long allocations = 0;
-long failAt = 0;
-bool armed = false;
-
-struct Armed {
-  explicit Armed(long fail) {
-    allocations = 0;
-    failAt = fail;
-    armed = true;
-  }
-  ~Armed() { armed = false; }
-  Armed(const Armed&) = delete;
-  Armed& operator=(const Armed&) = delete;
-};
-
-void* Allocate(std::size_t size) {
-  if (armed && ++allocations == failAt) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace celljet {
 namespace {
@@ -71,13 +38,13 @@ Attempt Convert(long fail) {
   Attempt run;
   {
     driver::Program program({memory, screen, nullptr});
-    Armed armed(fail);
+    platform::testing::FailingAllocation armed(fail);
     try {
       run.outcome = program.Run("sales.txt L5 N6 L4");
     } catch (...) {
       run.escaped = true;
     }
-    run.allocations = allocations;
+    run.allocations = platform::testing::FailingAllocation::Count();
   }
   run.sheet = memory.Contents("SALES.WK1");
   run.files = memory.List("").size();

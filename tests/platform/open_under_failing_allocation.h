@@ -15,7 +15,7 @@
 #include <new>
 #include <string>
 
-#include "tests/platform/failing_allocation.h"
+#include "tests/support/failing_allocation.h"
 
 namespace celljet::platform::testing {
 

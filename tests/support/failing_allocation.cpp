@@ -1,4 +1,4 @@
-#include "tests/platform/failing_allocation.h"
+#include "tests/support/failing_allocation.h"
 
 #include <cstdlib>
 #include <new>
@@ -35,5 +35,7 @@ FailingAllocation::FailingAllocation(long fail) {
 FailingAllocation::~FailingAllocation() { armed = false; }
 
 bool FailingAllocation::Failed() { return allocations >= failAt; }
+
+long FailingAllocation::Count() { return allocations; }
 
 }  // namespace celljet::platform::testing
