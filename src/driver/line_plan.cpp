@@ -13,32 +13,27 @@ namespace celljet::driver {
 // always ends at a blank of the tail or runs past the tail's end, whatever
 // the length.  Past 32765 characters the run past the end would move the
 // cursor beyond 32767.
-bool Program::FitsLinePlan() const {
-  const std::size_t length = state_.inputLine.size();
-  return length > state_.commandTail.size() && length <= 32765;
+bool Program::FitsLinePlan(std::size_t lineLength) const {
+  return lineLength > state_.commandTail.size() && lineLength <= 32765;
 }
 
-// The line's cells, by the plan the first line that fits it noted.
-Program::Step Program::ReplayLine() {
-  auto& s = state_;
-  const std::string_view line = s.inputLine;
+// The line's cells, by the plan the first line that fits it noted.  The
+// walk's cursor (fieldStart, columnNumber, widthIndex) is not moved along:
+// nothing reads it before NextRow's reset, and an error on the way ends the
+// row loop.
+void Program::ReplayLine(std::string_view line) {
   ++plan_.replayed;
   for (PlannedSpec& spec : plan_.specs) {
-    s.fieldStart = spec.fieldStart;
     const auto start = static_cast<std::size_t>(spec.fieldStart) - 1;
     const std::string_view field =
         start >= line.size() ? std::string_view{} : line.substr(start, static_cast<std::size_t>(spec.width));
     if (spec.number) {
-      s.columnNumber = spec.formatColumn;
-      s.widthIndex = spec.column;
       NumberFieldCell(spec.column, spec.width, field, spec.format, spec.formatByte);
     } else {
-      s.columnNumber = spec.column;
       LabelCell(spec.column, spec.width, field);
     }
   }
   At(plan_.lastSite);
-  return Step::kNextRow;
 }
 
 void Program::LabelCell(int16_t column, int16_t width, std::string_view field) {

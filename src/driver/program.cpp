@@ -24,7 +24,6 @@ Outcome Program::Run(std::string_view joinedArguments) {
       switch (step) {
         case Step::kStartUp: step = StartUp(); break;
         case Step::kRowLoop: step = RowLoop(); break;
-        case Step::kReplayLine: step = ReplayLine(); break;
         case Step::kColumnLoop: step = ColumnLoop(); break;
         case Step::kLabelSpecification: step = LabelSpecification(); break;
         case Step::kNumberSpecification: step = NumberSpecification(); break;
@@ -169,23 +168,34 @@ Program::Step Program::StartUp() {
 Program::Step Program::RowLoop() {
   auto& s = state_;
   subject_ = Subject::kLine;
-  ++lineNumber_;
-  if (reader_->AtEnd()) return Step::kFinishWorksheet;
-  // Row 32767 is the last a worksheet row number can hold.
-  if (s.rowNumber < 0) RaiseError(err::kOverflow, sites::kRowLimit);
-  At(sites::kReadLine);
-  reader_->ReadLine(s.inputLine);
-  Checkpoint();
-  console::ShowProgress(ports_.console, s.rowNumber, s.baseName);
-  if (options_.linePlan && FitsLinePlan()) {
-    if (plan_.ready) return Step::kReplayLine;
-    if (!plan_.recording) {
+  // The lines the line plan takes go round here, row after row, without a
+  // step of their own.
+  for (;;) {
+    ++lineNumber_;
+    if (reader_->AtEnd()) return Step::kFinishWorksheet;
+    // Row 32767 is the last a worksheet row number can hold.
+    if (s.rowNumber < 0) RaiseError(err::kOverflow, sites::kRowLimit);
+    At(sites::kReadLine);
+    // The line as the reader holds it, valid until the next line is read;
+    // the walk works on a copy, which it may lengthen.
+    const std::string_view line = reader_->ReadLine();
+    const bool planned = options_.linePlan && FitsLinePlan(line.size());
+    const bool replayed = planned && plan_.ready;
+    if (!replayed) s.inputLine.assign(line);
+    Checkpoint();
+    console::ShowProgress(ports_.console, s.rowNumber, s.baseName);
+    if (replayed) {
+      ReplayLine(line);
+      AdvanceRow();
+      continue;
+    }
+    if (planned && !plan_.recording) {
       plan_.recording = true;
       plan_.specs.clear();
       plan_.specs.reserve(kSpecTableSize);
     }
+    return Step::kColumnLoop;
   }
-  return Step::kColumnLoop;
 }
 
 Program::Step Program::ColumnLoop() {
@@ -279,18 +289,22 @@ Program::Step Program::SkipToNextSpec() {
 }
 
 Program::Step Program::NextRow() {
-  auto& s = state_;
   if (plan_.recording) {
     plan_.lastSite = site_;
     plan_.recording = false;
     plan_.ready = true;
   }
+  AdvanceRow();
+  return Step::kRowLoop;
+}
+
+void Program::AdvanceRow() {
+  auto& s = state_;
   s.rowNumber = WrapAdd(s.rowNumber, 1);
   s.columnNumber = 0;
   s.specPos = s.specStartPos;
   s.specChar = CharAt(s.specPos);
   s.fieldStart = 1;
-  return Step::kRowLoop;
 }
 
 Program::Step Program::FinishWorksheet() {

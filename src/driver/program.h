@@ -70,7 +70,6 @@ class Program {
   enum class Step {
     kStartUp,
     kRowLoop,
-    kReplayLine,
     kColumnLoop,
     kLabelSpecification,
     kNumberSpecification,
@@ -97,7 +96,10 @@ class Program {
   Step ShowUsage();
   Step FatalReport();
   Step EndProgram(bool afterFatalReport);
-  Step ReplayLine();
+  // The cells of a line the line plan takes, and the start of the next row,
+  // which NextRow takes too.
+  void ReplayLine(std::string_view line);
+  void AdvanceRow();
 
   // Where a raised error goes.
   Step Raise(RunError error);
@@ -129,7 +131,7 @@ class Program {
   void LabelCell(int16_t column, int16_t width, std::string_view field);
   void NumberFieldCell(int16_t widthIndex, int16_t width, std::string_view field, std::string_view format,
                        int& formatByte);
-  bool FitsLinePlan() const;
+  bool FitsLinePlan(std::size_t lineLength) const;
 
   // The walk through the specification list depends on the line only by the
   // line's length (the lengthening, the bound of a label's width scan).  For

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "core/byte_words.h"
 
@@ -40,30 +41,34 @@ std::size_t PlainRun(const unsigned char* p, const unsigned char* end) {
 }  // namespace
 
 LineReader::LineReader(platform::File& file, std::size_t blockSize)
-    : file_(file), buffer_(std::max<std::size_t>(blockSize, 1)) {}
+    : file_(file),
+      buffer_(std::make_unique_for_overwrite<std::byte[]>(std::max<std::size_t>(blockSize, 1))),
+      size_(std::max<std::size_t>(blockSize, 1)) {}
 
 int LineReader::PeekSlowly(ErrorSite site) {
   if (!moreInput_) return -1;
   if (index_ == count_) {
     if (beforeRead_) beforeRead_();
-    const platform::IoResult got = file_.Read(buffer_);
+    const platform::IoResult got = file_.Read(std::span<std::byte>(buffer_.get(), size_));
     if (got.error != 0) RaiseError(got.error, site);
     index_ = 0;
     count_ = got.count;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.get());
     plainBlock_ = std::memchr(bytes, kNul, count_) == nullptr && std::memchr(bytes, kEndOfInput, count_) == nullptr;
     if (survey_ != nullptr) {
       if (count_ == 0) survey_->End();
-      survey_->Look(reinterpret_cast<const unsigned char*>(buffer_.data()), count_);
+      survey_->Look(bytes, count_);
     }
     if (count_ == 0) {
       moreInput_ = false;
+      plainBlock_ = false;
       return -1;
     }
   }
   const auto c = static_cast<unsigned char>(buffer_[index_]);
   if (c == kEndOfInput) {
     moreInput_ = false;  // the 1Ah byte and everything after it stay unread
+    plainBlock_ = false;
     return -1;
   }
   return c;
@@ -76,30 +81,17 @@ void LineReader::Append(const char* bytes, std::size_t count) {
   pending_.append(bytes, count);
 }
 
-void LineReader::ReadLine(std::string& line) {
-  // The common line, held whole by the buffer: plain bytes, then CR and LF.
-  // In a block without NUL and 1Ah bytes that is the next CR, when the next
-  // LF is the one right after it.
-  if (moreInput_ && index_ < count_) {
-    const auto* begin = reinterpret_cast<const unsigned char*>(buffer_.data());
-    const auto* from = begin + index_;
-    const std::size_t left = count_ - index_;
-    std::size_t run = 0;
-    if (plainBlock_) {
-      const auto* cr = static_cast<const unsigned char*>(std::memchr(from, kCr, left));
-      // The LF is looked for up to the byte after the CR only.
-      if (cr != nullptr && cr + 1 < begin + count_ &&
-          std::memchr(from, kLf, static_cast<std::size_t>(cr - from) + 2) == cr + 1) {
-        run = static_cast<std::size_t>(cr - from);
-      }
-    } else {
-      run = PlainRun(from, begin + count_);
-    }
+std::string_view LineReader::ReadLineSlowly() {
+  // In a block with NUL or 1Ah bytes the common line is found by a scan
+  // for any of them and for CR and LF, and is taken whole as well.
+  if (!plainBlock_ && moreInput_ && index_ < count_) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(buffer_.get());
+    const std::size_t run = PlainRun(begin + index_, begin + count_);
     const std::size_t end = index_ + run;
     if (end + 1 < count_ && begin[end] == kCr && begin[end + 1] == kLf && run <= kMaxLine) {
-      line.assign(reinterpret_cast<const char*>(begin + index_), run);
+      const std::string_view line(Bytes() + index_, run);
       index_ = end + 2;
-      return;
+      return line;
     }
   }
   if (Peek(sites::kLineRead) < 0) RaiseError(err::kInputPastEnd, sites::kPastEnd);
@@ -108,7 +100,7 @@ void LineReader::ReadLine(std::string& line) {
     const int c = Peek(sites::kLineRead);
     if (c < 0) break;  // a last line without CR
     if (IsPlain(static_cast<unsigned char>(c))) {
-      const auto* begin = reinterpret_cast<const unsigned char*>(buffer_.data());
+      const auto* begin = reinterpret_cast<const unsigned char*>(buffer_.get());
       const std::size_t run = PlainRun(begin + index_, begin + count_);
       Append(reinterpret_cast<const char*>(begin + index_), run);
       index_ += run;
@@ -133,7 +125,7 @@ void LineReader::ReadLine(std::string& line) {
     ++index_;
     if (next != kNul) Append(static_cast<char>(next));
   }
-  line.swap(pending_);
+  return pending_;
 }
 
 }  // namespace celljet::input

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "core/error_catalogue.h"
 #include "input/text_survey.h"
@@ -27,10 +29,28 @@ class LineReader {
 
   // True when the end of the input is next.  Consumes nothing.
   bool AtEnd() { return Peek(sites::kTestRead) < 0; }
-  // Replaces `line` with the next line.  Raises 62 when the end is next, 5 for
-  // a line longer than kMaxLine, and the mapped error of a refused read.
-  // `line` is left unchanged when it raises.
-  void ReadLine(std::string& line);
+  // The next line, which stays valid until the next AtEnd or ReadLine.
+  // Raises 62 when the end is next, 5 for a line longer than kMaxLine, and
+  // the mapped error of a refused read.
+  std::string_view ReadLine() {
+    // The common line, held whole by a block without NUL and 1Ah bytes:
+    // plain bytes up to the next CR, with an LF right after it and none
+    // before it.  It is handed out where it lies in the buffer.
+    if (plainBlock_ && index_ < count_) {
+      const char* from = Bytes() + index_;
+      const std::size_t left = count_ - index_;
+      if (const auto* cr = static_cast<const char*>(std::memchr(from, '\r', left))) {
+        const auto run = static_cast<std::size_t>(cr - from);
+        if (run + 1 < left && cr[1] == '\n' && run <= kMaxLine && std::memchr(from, '\n', run) == nullptr) {
+          index_ += run + 2;
+          return {from, run};
+        }
+      }
+    }
+    return ReadLineSlowly();
+  }
+  // The same into `line`, which is left unchanged when it raises.
+  void ReadLine(std::string& line) { line.assign(ReadLine()); }
 
   // Called before every block read, which may wait (on a pipe or a slow
   // device): the program brings its screen up to date there.
@@ -50,16 +70,22 @@ class LineReader {
   }
   // Peek at the end of the buffer or at the end of the input.
   int PeekSlowly(ErrorSite site);
+  // Any other line, byte by byte where it needs a decision.
+  std::string_view ReadLineSlowly();
   void Append(const char* bytes, std::size_t count);
   void Append(char byte) { Append(&byte, 1); }
+  const char* Bytes() const { return reinterpret_cast<const char*>(buffer_.get()); }
 
   platform::File& file_;
-  std::vector<std::byte> buffer_;
+  // Only the bytes a read has put there are ever looked at: the block is
+  // not cleared first.
+  std::unique_ptr<std::byte[]> buffer_;
+  std::size_t size_;
   std::size_t count_ = 0;
   std::size_t index_ = 0;
   bool moreInput_ = true;
-  bool plainBlock_ = false;  // the block holds no NUL, LF or 1Ah byte
-  std::string pending_;  // the line being assembled
+  bool plainBlock_ = false;  // the input goes on and the block holds no NUL or 1Ah byte
+  std::string pending_;  // a line assembled byte by byte
   std::function<void()> beforeRead_;
   TextSurvey* survey_ = nullptr;
 };

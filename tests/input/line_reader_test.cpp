@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error_catalogue.h"
@@ -19,7 +20,8 @@ using Lines = std::vector<std::string>;
 constexpr std::size_t kBlockSizes[] = {1, 2, 3, 512, 64 * 1024};
 
 // Every line of `contents`, asking the end-of-input test twice before each
-// read (it must consume nothing).
+// read (it must consume nothing).  The lines are taken in turn as the view
+// the reader hands out and into a text.
 Lines ReadAll(const std::string& contents, std::size_t blockSize) {
   platform::MemoryFileSystem fs;
   fs.AddFile("in.txt", contents);
@@ -28,6 +30,10 @@ Lines ReadAll(const std::string& contents, std::size_t blockSize) {
   Lines lines;
   while (!reader.AtEnd()) {
     EXPECT_FALSE(reader.AtEnd());
+    if (lines.size() % 2 == 0) {
+      lines.emplace_back(reader.ReadLine());
+      continue;
+    }
     std::string line = "old";
     reader.ReadLine(line);
     lines.push_back(line);
