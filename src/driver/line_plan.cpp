@@ -8,15 +8,6 @@
 
 namespace celljet::driver {
 
-// A line longer than the command tail is never lengthened (every
-// specification's letter lies inside the tail), and a label's width scan
-// always ends at a blank of the tail or runs past the tail's end, whatever
-// the length.  Past 32765 characters the run past the end would move the
-// cursor beyond 32767.
-bool Program::FitsLinePlan(std::size_t lineLength) const {
-  return lineLength > state_.commandTail.size() && lineLength <= 32765;
-}
-
 // The line's cells, by the plan the first line that fits it noted.  The
 // walk's cursor (fieldStart, columnNumber, widthIndex) is not moved along:
 // nothing reads it before NextRow's reset, and an error on the way ends the

@@ -162,6 +162,7 @@ Program::Step Program::StartUp() {
 
   NextSpecChar();
   s.specStartPos = s.specPos;
+  startChar_ = s.specChar;
   return Step::kRowLoop;
 }
 
@@ -303,7 +304,7 @@ void Program::AdvanceRow() {
   s.rowNumber = WrapAdd(s.rowNumber, 1);
   s.columnNumber = 0;
   s.specPos = s.specStartPos;
-  s.specChar = CharAt(s.specPos);
+  s.specChar = startChar_;
   s.fieldStart = 1;
 }
 

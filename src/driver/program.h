@@ -131,7 +131,14 @@ class Program {
   void LabelCell(int16_t column, int16_t width, std::string_view field);
   void NumberFieldCell(int16_t widthIndex, int16_t width, std::string_view field, std::string_view format,
                        int& formatByte);
-  bool FitsLinePlan(std::size_t lineLength) const;
+  // A line longer than the command tail is never lengthened (every
+  // specification's letter lies inside the tail), and a label's width scan
+  // always ends at a blank of the tail or runs past the tail's end, whatever
+  // the length.  Past 32765 characters the run past the end would move the
+  // cursor beyond 32767.
+  bool FitsLinePlan(std::size_t lineLength) const {
+    return lineLength > state_.commandTail.size() && lineLength <= 32765;
+  }
 
   // The walk through the specification list depends on the line only by the
   // line's length (the lengthening, the bound of a label's width scan).  For
@@ -181,6 +188,7 @@ class Program {
   std::array<int, 3> filledSpecs_{};  // specTable elements that are not empty
   int filledCount_ = 0;
   ErrorSite site_{};
+  int startChar_ = kNoChar;  // the character at specStartPos, where every row's walk starts
   Subject subject_ = Subject::kCommandTail;
   int32_t lineNumber_ = 0;  // 1-based number of the line being read or converted; does not wrap
   std::string textName_;    // the text file's name as typed
