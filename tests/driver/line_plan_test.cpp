@@ -98,17 +98,19 @@ std::string RandomTail(std::mt19937& rnd) {
 }
 
 // Lines mostly longer than the tail (the plan's lines), some shorter, with
-// numbers, signs, blanks, type marks and odd line ends.
-std::string RandomText(std::mt19937& rnd, std::size_t tailLength) {
-  static const std::string kChars = "          0123456789012345.-+%&EeDabcXYZ$,\t";
+// numbers, signs, blanks, type marks and odd line ends; `lines` of them, or
+// a few.  `chars` are the characters the lines are made of.
+const std::string kTextChars = "          0123456789012345.-+%&EeDabcXYZ$,\t";
+std::string RandomText(std::mt19937& rnd, std::size_t tailLength, int lines = -1,
+                       const std::string& chars = kTextChars) {
   std::string text;
-  const int lines = Below(rnd, 14);
+  if (lines < 0) lines = Below(rnd, 14);
   for (int i = 0; i < lines; ++i) {
     const int shape = Below(rnd, 10);
     std::size_t length = shape < 7 ? tailLength + 1 + static_cast<std::size_t>(Below(rnd, 40))
                                    : static_cast<std::size_t>(Below(rnd, static_cast<int>(tailLength) + 2));
     if (shape == 9) length = 0;
-    for (std::size_t k = 0; k < length; ++k) text += kChars[static_cast<std::size_t>(Below(rnd, static_cast<int>(kChars.size())))];
+    for (std::size_t k = 0; k < length; ++k) text += chars[static_cast<std::size_t>(Below(rnd, static_cast<int>(chars.size())))];
     const int end = Below(rnd, 30);
     text += end == 0 ? "\r" : end == 1 ? "\n" : end == 2 ? std::string("\0", 1) : "\r\n";
   }
@@ -139,6 +141,13 @@ Conversion RandomSetup(std::mt19937& rnd) {
   return s;
 }
 
+bool Same(const Result& walk, const Result& plan) {
+  return walk.outcome.exitStatus == plan.outcome.exitStatus && walk.outcome.firstError == plan.outcome.firstError &&
+         walk.outcome.fatalReport == plan.outcome.fatalReport &&
+         walk.outcome.standardError == plan.outcome.standardError && walk.sheetExists == plan.sheetExists &&
+         walk.sheet == plan.sheet && walk.screen == plan.screen && walk.stream == plan.stream;
+}
+
 TEST(LinePlan, GivesWhatTheWalkGivesOnRandomConversions) {
   std::mt19937 rnd(1789);
   int planned = 0;
@@ -151,12 +160,7 @@ TEST(LinePlan, GivesWhatTheWalkGivesOnRandomConversions) {
     EXPECT_EQ(walk.plannedLines, 0);
     ++compared;
     if (plan.plannedLines > 0) ++planned;
-    const bool same = walk.outcome.exitStatus == plan.outcome.exitStatus &&
-                      walk.outcome.firstError == plan.outcome.firstError &&
-                      walk.outcome.fatalReport == plan.outcome.fatalReport &&
-                      walk.outcome.standardError == plan.outcome.standardError && walk.sheetExists == plan.sheetExists &&
-                      walk.sheet == plan.sheet && walk.screen == plan.screen && walk.stream == plan.stream;
-    if (!same && ++mismatches <= 5) {
+    if (!Same(walk, plan) && ++mismatches <= 5) {
       ADD_FAILURE() << "tail [" << setup.tail << "] text of " << setup.text.size() << " bytes, first error "
                     << walk.outcome.firstError << " / " << plan.outcome.firstError << ", sheet "
                     << walk.sheet.size() << " / " << plan.sheet.size() << " bytes, standard error ["
@@ -166,6 +170,28 @@ TEST(LinePlan, GivesWhatTheWalkGivesOnRandomConversions) {
   EXPECT_EQ(mismatches, 0);
   // The comparison says something only where the plan was taken.
   EXPECT_GT(planned, compared / 4) << planned << " of " << compared << " conversions took the plan";
+}
+
+// Texts of several of the reader's blocks: the plan takes its lines where
+// they lie in the reader's buffer, the walk a copy of each, and some lines
+// straddle the end of a block.
+TEST(LinePlan, GivesWhatTheWalkGivesOnTextsOfSeveralBlocks) {
+  std::mt19937 rnd(2412);
+  int planned = 0;
+  for (int i = 0; i < 40; ++i) {
+    Conversion setup = RandomSetup(rnd);
+    const auto lines = static_cast<int>(200000 / (setup.tail.size() + 20));
+    // Digits only, so that most conversions run to the end of the text.
+    setup.text = RandomText(rnd, setup.tail.size(), lines + Below(rnd, lines), "0123456789");
+    SCOPED_TRACE("tail [" + setup.tail + "], text of " + std::to_string(setup.text.size()) + " bytes");
+    ASSERT_GT(setup.text.size(), std::size_t{64 * 1024});
+    const Result walk = Convert(setup, false);
+    const Result plan = Convert(setup, true);
+    EXPECT_TRUE(Same(walk, plan)) << "first error " << walk.outcome.firstError << " / " << plan.outcome.firstError
+                                  << ", sheet " << walk.sheet.size() << " / " << plan.sheet.size() << " bytes";
+    if (plan.plannedLines > 1000) ++planned;
+  }
+  EXPECT_GT(planned, 10) << "conversions that took the plan for many lines";
 }
 
 TEST(LinePlan, TakenForEveryLineAfterTheFirstThatFits) {
