@@ -52,13 +52,24 @@ class ByteBuffer {
   }
 
  private:
-  // Most pieces are a few bytes long: those are copied as two overlapping
-  // blocks of a fixed size, which the compiler turns into plain moves; only
-  // longer ones go through memcpy.  `n` is at least 1.
+  // Most pieces are a few bytes long, a display some dozens: those
+  // are copied as two overlapping blocks of a fixed size, which the compiler
+  // turns into plain moves; only longer ones go through memcpy.  `n` is at
+  // least 1.
   static void CopyBytes(char* to, const char* from, std::size_t n) {
     if (n >= 16) {
       if (n > 32) {
-        std::memcpy(to, from, n);
+        if (n > 64) {
+          if (n > 128) {
+            std::memcpy(to, from, n);
+            return;
+          }
+          std::memcpy(to, from, 64);
+          std::memcpy(to + n - 64, from + n - 64, 64);
+          return;
+        }
+        std::memcpy(to, from, 32);
+        std::memcpy(to + n - 32, from + n - 32, 32);
         return;
       }
       std::memcpy(to, from, 16);

@@ -13,6 +13,20 @@
 
 namespace celljet::console {
 
+// A line end in the redirected stream.
+inline constexpr std::string_view kStreamLineEnd = "\r\n";
+
+// A line of a fixed display: its texts shown in turn at `row` and `column`,
+// the last one ending the line.  `joined` holds the same texts one after
+// another, so that a back end can show them at once where they fit on the
+// line together (as ShowTexts does, the fit rule then meets none of them).
+struct DisplayLine {
+  int16_t row;
+  int16_t column;
+  std::span<const std::string_view> texts;
+  std::string_view joined;
+};
+
 class Console {
  public:
   virtual ~Console() = default;
@@ -34,6 +48,12 @@ class Console {
       }
     }
   }
+
+  // The lines of a display under one refresh hold: PlaceCursor and
+  // ShowTexts(texts, true) of each line in turn.  `streamBytes` is what a
+  // redirected stream gets when every line fits on the stream's line: each
+  // joined text followed by the stream's line end, kStreamLineEnd.
+  virtual void ShowLines(std::span<const DisplayLine> lines, std::string_view streamBytes);
 
   // Bytes written straight to the standard output, not through the fit rule
   // (the fatal report and the key prompt); CR and LF move the cursor.

@@ -12,21 +12,72 @@ namespace celljet::console {
 namespace {
 
 constexpr std::string_view kQuote = "\"";
+constexpr std::string_view kOf = " of ";
+constexpr std::string_view kExtension = ".WK1";
+constexpr std::array<std::string_view, 1> kTitleTexts{kTitle.text};
 
 }  // namespace
 
+ProgressDisplay::ProgressDisplay(std::string_view baseName) : name_(baseName) { Compose(0); }
+
+void ProgressDisplay::Compose(int16_t number) {
+  const IntegerText text(number);
+  stream_.clear();
+  stream_.append(kTitle.text).append(kStreamLineEnd);
+  const std::size_t lineStart = stream_.size();
+  numberAt_ = lineStart + kProgress.text.size();
+  stream_.append(kProgress.text).append(text.View()).append(kOf).append(name_).append(kExtension);
+  const std::size_t lineEnd = stream_.size();
+  stream_.append(kStreamLineEnd);
+  number_ = number;
+  numberLength_ = text.View().size();
+
+  const std::string_view bytes = stream_;
+  std::size_t at = lineStart;
+  for (std::size_t i = 0; const std::size_t length : {kProgress.text.size(), numberLength_, kOf.size(), name_.size(),
+                                                     kExtension.size()}) {
+    texts_[i++] = bytes.substr(at, length);
+    at += length;
+  }
+  lines_ = {{
+      {kTitle.row, kTitle.column, kTitleTexts, bytes.substr(0, kTitle.text.size())},
+      {kProgress.row, kProgress.column, texts_, bytes.substr(lineStart, lineEnd - lineStart)},
+  }};
+}
+
+// The number's text is a sign place, the digits and a blank.  Counting on
+// from a positive number changes its digits in place, unless every digit is
+// a 9 and the text grows.
+void ProgressDisplay::Show(Console& console, int16_t rowNumber) {
+  const int16_t number = WrapAdd(rowNumber, 1);
+  if (number != number_) {
+    char* digit = stream_.data() + numberAt_ + numberLength_ - 2;
+    if (number_ > 0 && number == number_ + 1 && *digit != '9') {
+      ++*digit;
+      number_ = number;
+    } else {
+      CountOrCompose(number);
+    }
+  }
+  console.ShowLines(lines_, stream_);
+}
+
+// Also the other digits of a positive number one below, or the whole text.
+void ProgressDisplay::CountOrCompose(int16_t number) {
+  if (number_ > 0 && number == number_ + 1) {
+    char* digit = stream_.data() + numberAt_ + numberLength_ - 2;
+    while (*digit == '9') *digit-- = '0';
+    if (*digit != ' ') {
+      ++*digit;
+      number_ = number;
+      return;
+    }
+  }
+  Compose(number);
+}
+
 void ShowProgress(Console& console, int16_t rowNumber, std::string_view baseName) {
-  const RefreshHold hold(console);
-  console.PlaceCursor(kTitle.row, kTitle.column);
-  console.ShowLine(kTitle.text);
-  console.PlaceCursor(kProgress.row, kProgress.column);
-  // ShowText of "Writing Row Number ", ShowInteger of the row number (its
-  // text shown like ShowText), ShowText of " of " and of the name, ShowLine
-  // of ".WK1".  The row counter wraps like every 16-bit integer of the
-  // program.
-  const IntegerText number(WrapAdd(rowNumber, 1));
-  const std::array<std::string_view, 5> texts{kProgress.text, number.View(), " of ", baseName, ".WK1"};
-  console.ShowTexts(texts, true);
+  ProgressDisplay(baseName).Show(console, rowNumber);
 }
 
 void ShowDone(Console& console) {

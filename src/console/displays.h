@@ -2,7 +2,10 @@
 // usage screen.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -24,6 +27,37 @@ inline constexpr ShownText kDone{14, 35, "All Done"};
 // The usage screen's first line and the start of its example.
 inline constexpr ShownText kUsageLead{7, 20, "Celljet was not used as designed."};
 inline constexpr ShownText kUsageExample{22, 3, "Purely Theoretical Example: Celljet Test.txt L25 L17 L20 N10 "};
+
+// The progress line of one worksheet, shown after every line read: the
+// title, then "Writing Row Number ", the row number as ShowInteger spells
+// it, " of ", the worksheet's base name and ".WK1".  What depends on the name
+// only is composed once; a row number one above the last one shown is
+// spelled by counting on in place.
+class ProgressDisplay {
+ public:
+  explicit ProgressDisplay(std::string_view baseName);
+  // The texts are views of the object's own line.
+  ProgressDisplay(const ProgressDisplay&) = delete;
+  ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+
+  // The display for row `rowNumber` (0-based; the number shown is one more,
+  // wrapping like every 16-bit integer of the program).
+  void Show(Console& console, int16_t rowNumber);
+
+ private:
+  void CountOrCompose(int16_t number);
+  void Compose(int16_t number);
+
+  std::string name_;
+  // The stream's bytes of the display: the title and the progress line, each
+  // with its line end.  The lines' texts are views of it.
+  std::string stream_;
+  std::size_t numberAt_ = 0;      // where the number's text starts
+  std::size_t numberLength_ = 0;
+  int16_t number_ = 0;           // the number stream_ shows
+  std::array<std::string_view, 5> texts_{};
+  std::array<DisplayLine, 2> lines_{};  // the title's, then the progress line's
+};
 
 // Displays, built from the console operations.
 void ShowProgress(Console& console, int16_t rowNumber, std::string_view baseName);

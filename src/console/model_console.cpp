@@ -14,11 +14,13 @@ void ModelConsole::ClearScreen() {
   Changed();
 }
 
-void ModelConsole::PlaceCursor(int16_t row, int16_t column) {
+inline void ModelConsole::Place(int16_t row, int16_t column) {
   if (!screen_.Accepts(row, column)) celljet::RaiseError(celljet::err::kIllegalFunctionCall);
   screen_.Place(row, column);
   Changed();
 }
+
+void ModelConsole::PlaceCursor(int16_t row, int16_t column) { Place(row, column); }
 
 void ModelConsole::ShowTextSlowly(std::string_view text, bool lineEnd) {
   if (onScreen_) {
@@ -85,6 +87,68 @@ void ModelConsole::ShowTexts(std::span<const std::string_view> texts, bool lineE
     } else {
       ModelConsole::ShowText(texts[i]);
     }
+  }
+}
+
+// A display shown after every line of a run.  In a redirected run it goes
+// to the stream in one piece when every line would: the screen accepts each
+// placement and each line's texts fit on the stream's line together, so none
+// meets the fit rule or runs on, and each line ends where the next begins.
+// Of the placements, only the last one is left on the screen then; the
+// change is the one the release of the hold would carry on, and a full block
+// is handed on once, after the whole display.
+void ModelConsole::ShowLines(std::span<const DisplayLine> lines, std::string_view streamBytes) {
+  if (onScreen_ || lines.empty() || !StreamTakesWhole(lines, streamBytes.size())) return ShowLinesOneByOne(lines);
+  screen_.Place(lines.back().row, lines.back().column);
+  streamBytes_.Put(streamBytes);
+  stream_.LineEnded();
+  StreamAdded();
+  Changed();
+}
+
+// The tests are cheap and nearly always pass: all of them are made, with no
+// early way out.
+bool ModelConsole::StreamTakesWhole(std::span<const DisplayLine> lines, std::size_t bytes) const {
+  const ConsoleState& screen = screen_.State();
+  bool takes = streamBytes_.HasRoom(bytes) & stream_.Fits(lines.front().joined.size());
+  for (const DisplayLine& line : lines) {
+    // Rows 1 .. rows and columns 1 .. width, each as one unsigned comparison.
+    takes &= (static_cast<unsigned>(line.row - 1) < static_cast<unsigned>(screen.rows)) &
+             (static_cast<unsigned>(line.column - 1) < static_cast<unsigned>(screen.width)) &
+             stream_.FitsOnALine(line.joined.size());
+  }
+  return takes;
+}
+
+// Each line's joined text is copied at once where it fits, the way ShowTexts
+// would copy its pieces.  The hold is the one of HoldRefresh and
+// ReleaseRefresh, taken and released without the calls.
+void ModelConsole::ShowLinesOneByOne(std::span<const DisplayLine> lines) {
+  struct Hold {
+    explicit Hold(ModelConsole& console) : console_(console) { ++console_.holds_; }
+    ~Hold() { console_.ModelConsole::ReleaseRefresh(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ModelConsole& console_;
+  };
+  const Hold hold(*this);
+  for (const DisplayLine& line : lines) {
+    Place(line.row, line.column);
+    const std::size_t n = line.joined.size();
+    if (!onScreen_) {
+      if (stream_.Fits(n) && streamBytes_.HasRoom(n + kStreamLineEnd.size())) {
+        streamBytes_.Put(line.joined);
+        streamBytes_.PutLineEnd();
+        stream_.LineEnded();
+        StreamAdded();
+        continue;
+      }
+    } else if (screen_.ShowFitting(line.joined)) {
+      screen_.LineEnd();
+      Changed();
+      continue;
+    }
+    ModelConsole::ShowTexts(line.texts, true);
   }
 }
 

@@ -23,11 +23,13 @@ class ModelConsole : public Console {
   void ShowLine(std::string_view text) override;
   void ShowInteger(int16_t value) override;
   void ShowTexts(std::span<const std::string_view> texts, bool lineEnd) override;
+  void ShowLines(std::span<const DisplayLine> lines, std::string_view streamBytes) override;
   void WriteDirect(std::string_view bytes) override;
   bool OnScreen() const override { return onScreen_; }
   const ConsoleState& State() const override { return screen_.State(); }
-  void HoldRefresh() override { ++holds_; }
-  void ReleaseRefresh() override {
+  // Final: ShowLines takes and releases the hold without the calls.
+  void HoldRefresh() final { ++holds_; }
+  void ReleaseRefresh() final {
     if (--holds_ == 0 && heldChange_) {
       heldChange_ = false;
       ScreenChanged();
@@ -54,6 +56,9 @@ class ModelConsole : public Console {
   // the stream when it does not fit on the stream's line or in the buffer.
   // Kept out of line, so that the common case runs straight through.
   [[gnu::noinline]] void ShowTextSlowly(std::string_view text, bool lineEnd);
+  bool StreamTakesWhole(std::span<const DisplayLine> lines, std::size_t bytes) const;
+  void ShowLinesOneByOne(std::span<const DisplayLine> lines);
+  void Place(int16_t row, int16_t column);  // PlaceCursor, without the call
   void StreamAdded() {
     if (streamBytes_.Size() >= streamBlock_) StreamBlockFull();
   }

@@ -32,6 +32,8 @@ class StreamColumns {
   // rule leaves them alone and they run on nowhere; Advance counts them.
   bool Fits(std::size_t length) const { return length <= static_cast<std::size_t>(width_ + 1 - column_); }
   void Advance(std::size_t length) { column_ += static_cast<int>(length); }
+  // Whether `length` characters fit on a line of their own.
+  bool FitsOnALine(std::size_t length) const { return length <= static_cast<std::size_t>(width_); }
   void LineEnded() { column_ = 1; }
   // Bytes that bypass the rules; CR resets the column count.
   void Direct(std::string_view bytes, ByteBuffer& out);

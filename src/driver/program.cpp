@@ -184,7 +184,8 @@ Program::Step Program::RowLoop() {
     const bool replayed = planned && plan_.ready;
     if (!replayed) s.inputLine.assign(line);
     Checkpoint();
-    console::ShowProgress(ports_.console, s.rowNumber, s.baseName);
+    if (!progress_) progress_.emplace(s.baseName);  // the name is settled before the first row
+    progress_->Show(ports_.console, s.rowNumber);
     if (replayed) {
       ReplayLine(line);
       AdvanceRow();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/displays.h"
 #include "core/error_catalogue.h"
 #include "driver/conversion_state.h"
 #include "input/line_reader.h"
@@ -185,6 +186,7 @@ class Program {
   std::unique_ptr<platform::File> textFile_;
   std::optional<input::LineReader> reader_;
   std::optional<worksheet::RecordWriter> writer_;
+  std::optional<console::ProgressDisplay> progress_;  // composed at the first row
   std::array<int, 3> filledSpecs_{};  // specTable elements that are not empty
   int filledCount_ = 0;
   ErrorSite site_{};
