@@ -194,6 +194,7 @@ Program::Step Program::RowLoop() {
     if (planned && !plan_.recording) {
       plan_.recording = true;
       plan_.specs.clear();
+      plan_.reach = 0;
       plan_.specs.reserve(kSpecTableSize);
     }
     return Step::kColumnLoop;
@@ -228,7 +229,7 @@ Program::Step Program::LabelSpecification() {
   const int16_t width = Width(widthText);
   At(sites::kLabelField);
   const std::string_view field = Field(width);
-  if (plan_.recording) plan_.specs.push_back({false, s.columnNumber, width, s.fieldStart, 0, {}, -1});
+  if (plan_.recording) PlanSpec(false, s.columnNumber, width, {});
   LabelCell(s.columnNumber, width, field);
   At(sites::kLabelAdvance);
   s.fieldStart = values::AdvancePosition(s.fieldStart, widthText);
@@ -273,7 +274,7 @@ Program::Step Program::NumberCell() {
   At(sites::kNumberField);
   const std::string_view field = Field(width);
   const std::string_view format = s.specTable[static_cast<std::size_t>(s.columnNumber)];
-  if (plan_.recording) plan_.specs.push_back({true, s.widthIndex, width, s.fieldStart, s.columnNumber, format, -1});
+  if (plan_.recording) PlanSpec(true, s.widthIndex, width, format);
   int formatByte = -1;
   NumberFieldCell(s.widthIndex, width, field, format, formatByte);
 

@@ -137,6 +137,8 @@ class Program {
   // always ends at a blank of the tail or runs past the tail's end, whatever
   // the length.  Past 32765 characters the run past the end would move the
   // cursor beyond 32767.
+  // Notes a specification whose field has just been cut, at fieldStart.
+  void PlanSpec(bool number, int16_t column, int16_t width, std::string_view format);
   bool FitsLinePlan(std::size_t lineLength) const {
     return lineLength > state_.commandTail.size() && lineLength <= 32765;
   }
@@ -153,17 +155,19 @@ class Program {
   struct PlannedSpec {
     bool number = false;
     int16_t column = 0;       // the worksheet column (widthIndex of a number)
-    int16_t width = 0;
-    int16_t fieldStart = 1;
-    int16_t formatColumn = 0;  // a number's columnNumber in NumberCell
-    std::string_view format;   // a number's format text
-    int formatByte = -1;       // its format byte once computed
+    int16_t width = 0;        // at least 0
+    std::size_t start = 0;    // the field's offset in the line, fieldStart - 1
+    std::string_view format;  // a number's format text
+    int formatByte = -1;      // its format byte once computed
   };
   struct LinePlan {
     bool recording = false;
     bool ready = false;
     int replayed = 0;
     std::vector<PlannedSpec> specs;
+    // Where the field that ends last ends: a line of this length or longer
+    // holds every field whole.
+    std::size_t reach = 0;
     // The site the walk stands at when the list is exhausted: the end of the
     // run's checkpoint raises there.  What else a line leaves (fieldStart,
     // columnNumber, the work texts) is never read: NextRow resets the first
