@@ -43,32 +43,56 @@ void Program::ReplayLine(std::string_view line) {
 void Program::LabelCell(int16_t column, int16_t width, std::string_view field) {
   auto& s = state_;
   // Not blank once its trailing blanks are removed: it holds a non-blank.
-  if (field.find_first_not_of(' ') != std::string_view::npos) {
-    s.labelWidth = width;
-    s.labelText = field;
-    At(sites::kLabelWrite);
+  if (field.find_first_not_of(' ') == std::string_view::npos) return;
+  s.labelWidth = width;
+  s.labelText = field;
+  At(sites::kLabelWrite);
+  if (!writer_->WriteLabelCellQuickly(s.rowNumber, column, s.labelText)) {
     writer_->WriteLabelCell(s.rowNumber, column, s.labelWidth, s.labelText);
-    s.labelText = {};
   }
+  s.labelText = {};
 }
 
 // `formatByte` is the format text's byte once it has been computed (-1
 // before): a pure result of the text, computed where the writer would
 // compute it, so that its error comes at the same point.
+//
+// The commonest field, once the trap is set and the format byte known, is
+// written here in line: a plain number (whose value the shortcut gives as
+// NumericValue would, raising nothing) in a column that has its width
+// record, when its record fits the buffer.  Nothing on this way can fail,
+// and it leaves what NumberFieldCellSlowly leaves; any other field is
+// NumberFieldCellSlowly's from the start.
 void Program::NumberFieldCell(int16_t widthIndex, int16_t width, std::string_view field, std::string_view format,
                               int& formatByte) {
   auto& s = state_;
+  std::size_t blanks = 0;
+  while (blanks < field.size() && field[blanks] == ' ') ++blanks;
+  double value;
+  if (errors_.activeTrap == Trap::kFinishWorksheet && formatByte >= 0 && values::PlainFieldValue(field, blanks, value) &&
+      writer_->WriteNumberCellQuickly(s.rowNumber, widthIndex, static_cast<uint8_t>(formatByte), value)) {
+    s.numberText = field.substr(blanks);
+    s.firstCode = static_cast<unsigned char>(s.numberText[0]);
+    s.numberWidth = width;
+    s.cellValue = value;
+    At(sites::kNumberWrite);
+    return;
+  }
+  NumberFieldCellSlowly(widthIndex, width, field, format, formatByte);
+}
+
+void Program::NumberFieldCellSlowly(int16_t widthIndex, int16_t width, std::string_view field,
+                                    std::string_view format, int& formatByte) {
+  auto& s = state_;
   const std::size_t firstNonBlank = field.find_first_not_of(' ');
-  const std::string_view numberText =
-      firstNonBlank == std::string_view::npos ? std::string_view{} : field.substr(firstNonBlank);
-  s.numberText = numberText;
-  s.firstCode = numberText.empty() ? '0' : static_cast<unsigned char>(numberText[0]);
+  s.numberText = firstNonBlank == std::string_view::npos ? std::string_view{} : field.substr(firstNonBlank);
+  s.firstCode = s.numberText.empty() ? '0' : static_cast<unsigned char>(s.numberText[0]);
 
   SetErrorTrap(Trap::kFinishWorksheet);
 
   if (s.firstCode == '-') {
-    if (numberText.size() < 2) RaiseError(err::kIllegalFunctionCall, sites::kLoneMinus);
-    s.firstCode = static_cast<unsigned char>(numberText[1]);
+    if (s.numberText.size() < 2) RaiseError(err::kIllegalFunctionCall, sites::kLoneMinus);
+    s.firstCode = static_cast<unsigned char>(s.numberText[1]);
   }
 
   if (IsAsciiDigit(s.firstCode)) {
@@ -80,12 +104,18 @@ void Program::NumberFieldCell(int16_t widthIndex, int16_t width, std::string_vie
     writer_->WriteNumberCell(s.rowNumber, widthIndex, s.numberWidth, static_cast<uint8_t>(formatByte), s.cellValue,
                              s.numberText);
   } else {
-    s.fallbackWidth = width;
-    s.fallbackText = field;
-    At(sites::kFallbackWrite);
-    writer_->WriteLabelCell(s.rowNumber, widthIndex, s.fallbackWidth, s.fallbackText);
-    s.fallbackText = {};
+    FallbackCell(widthIndex, width, field);
   }
+}
+
+// A number field that holds no number: a label cell with the field's text.
+void Program::FallbackCell(int16_t widthIndex, int16_t width, std::string_view field) {
+  auto& s = state_;
+  s.fallbackWidth = width;
+  s.fallbackText = field;
+  At(sites::kFallbackWrite);
+  writer_->WriteLabelCell(s.rowNumber, widthIndex, s.fallbackWidth, s.fallbackText);
+  s.fallbackText = {};
 }
 
 }  // namespace celljet::driver

@@ -132,6 +132,11 @@ class Program {
   void LabelCell(int16_t column, int16_t width, std::string_view field);
   void NumberFieldCell(int16_t widthIndex, int16_t width, std::string_view field, std::string_view format,
                        int& formatByte);
+  // NumberFieldCell's general way, and its label cell for a field that
+  // holds no number.
+  [[gnu::noinline]] void NumberFieldCellSlowly(int16_t widthIndex, int16_t width, std::string_view field,
+                                               std::string_view format, int& formatByte);
+  [[gnu::noinline]] void FallbackCell(int16_t widthIndex, int16_t width, std::string_view field);
   // A line longer than the command tail is never lengthened (every
   // specification's letter lies inside the tail), and a label's width scan
   // always ends at a blank of the tail or runs past the tail's end, whatever

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
 #include "core/ascii.h"
-#include "core/byte_words.h"
 #include "core/int16.h"
 #include "core/error_catalogue.h"
 #include "values/extended.h"
@@ -266,74 +263,10 @@ bool ReadPlainDecimal(std::string_view text, ShortDecimal& out) {
   return p == end;
 }
 
-// ReadPlainDecimal for the number field of a column-aligned file, read eight
-// bytes at a time: the text has at least eight characters and its last
-// eight hold blanks, then from the first non-blank (at `start`) on digits
-// with at most one point and at most two digits after it, to the end.  The
-// same short decimals as ReadPlainDecimal gives for these texts; false for
-// any other text (ReadPlainDecimal decides then).
-bool ReadEightByteField(std::string_view text, std::size_t start, ShortDecimal& out) {
-  if constexpr (std::endian::native != std::endian::little) {
-    return false;
-  } else {
-    using words::kHigh;
-    using words::kOnes;
-    constexpr uint64_t kZeros = kOnes * '0';
-    const std::size_t length = text.size() - start;  // the number's characters
-    if (text.size() < 8 || length == 0 || length > 8) return false;
-    // Byte i of the word is character size - 8 + i: the number is in the top
-    // `length` bytes, blanks below it, which count as leading zeros.
-    uint64_t word = words::Load(text.data() + text.size() - 8);
-    const unsigned first = 8 - static_cast<unsigned>(length);  // byte of the first non-blank
-    if (first != 0) {
-      const uint64_t below = (uint64_t{1} << (8 * first)) - 1;
-      word = (word & ~below) | (kZeros & below);
-    }
-    // The first point, if any: the lowest zero byte of word ^ "........" is
-    // exact (a higher one may be a false alarm, but a second point fails the
-    // digit test below).
-    const uint64_t x = word ^ (kOnes * '.');
-    const uint64_t points = words::MarkBytesBelow(x, 1);
-    unsigned fraction = 0;
-    if (points != 0) {
-      const auto at = static_cast<unsigned>(words::FirstMarkedByte(points));
-      if (at == first) return false;  // no digit before the point
-      fraction = 7 - at;
-      if (fraction > 2) return false;
-      // Close the gap: the bytes before the point move up by one, a zero
-      // digit comes in at the bottom.
-      const uint64_t before = (uint64_t{1} << (8 * at)) - 1;
-      const uint64_t after = ~((before << 8) | 0xFFu);
-      word = ((word & before) << 8) | (word & after) | '0';
-    }
-    // Every byte a digit: none below '0' (a borrow) and none above '9'.
-    const uint64_t digits = word - kZeros;
-    if (((digits | (digits + kOnes * (0x7F - 9))) & kHigh) != 0) return false;
-    // Eight digits to their value, the first character the most significant.
-    uint64_t v = digits;
-    v = (v * 10) + (v >> 8);
-    v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-         (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
-    out.digits = v;
-    out.fractionDigits = static_cast<int>(fraction);
-    out.negative = false;
-    return true;
-  }
-}
-
-// One correctly rounded division is what the proof above needs: doubles
-// evaluated as doubles, IEEE 754, round to nearest.
-constexpr bool kDivisionRoundsOnce =
-    FLT_EVAL_METHOD == 0 && std::numeric_limits<double>::is_iec559 &&
-    std::numeric_limits<double>::round_style == std::round_to_nearest;
-
 // The double of a short decimal; false where it needs the general way.
 bool ShortDecimalValue(const ShortDecimal& d, double& value) {
-  double v = static_cast<double>(d.digits);
-  if (d.fractionDigits != 0) {
-    if constexpr (!kDivisionRoundsOnce) return false;
-    v /= d.fractionDigits == 1 ? 10.0 : 100.0;
-  }
+  if (d.fractionDigits != 0 && !detail::kDivisionRoundsOnce) return false;
+  const double v = detail::ScaledDigits(d.digits, static_cast<unsigned>(d.fractionDigits));
   value = (d.negative && d.digits != 0) ? -v : v;
   return true;
 }
@@ -455,9 +388,9 @@ double NumericValue(std::string_view text) {
   // limit counts from the first character after them.
   std::size_t start = 0;
   while (start < text.size() && text[start] == ' ') ++start;
-  ShortDecimal d;
   double value;
-  if (ReadEightByteField(text, start, d) && ShortDecimalValue(d, value)) return value;
+  if (PlainFieldValue(text, start, value)) return value;
+  ShortDecimal d;
   if (ReadPlainDecimal(text.substr(start), d) && ShortDecimalValue(d, value)) return value;
   if (ReadShortDecimal(text, d) && ShortDecimalValue(d, value)) return value;
   return detail::NumericValueGeneral(text);

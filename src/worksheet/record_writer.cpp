@@ -72,6 +72,7 @@ ErrorSite FirstFieldPast(const FieldEnd (&fields)[N], std::size_t offset) {
 RecordWriter::RecordWriter(std::unique_ptr<platform::File> file, bool readOnly, WidthWritten& widthWritten)
     : file_(std::move(file)), readOnly_(readOnly), widthWritten_(widthWritten) {
   buffer_.resize(kBufferLimit + 512);
+  if (file_) room_ = buffer_.size();
 }
 
 RecordWriter::~RecordWriter() { Abandon(); }
@@ -82,8 +83,13 @@ void RecordWriter::Abandon() noexcept {
   } catch (...) {  // NOLINT(bugprone-empty-catch): nobody is left to report to
   }
   if (file_ && !readOnly_) static_cast<void>(file_->Truncate(written_));
-  file_.reset();
   used_ = 0;
+  CloseFile();
+}
+
+void RecordWriter::CloseFile() {
+  file_.reset();
+  room_ = 0;
 }
 
 bool RecordWriter::IsOpen() const { return file_ != nullptr; }
@@ -93,6 +99,7 @@ unsigned char* RecordWriter::RoomSlowly(ErrorSite firstSite, std::size_t count) 
   // found at the first one.
   if (!file_) RaiseError(err::kBadFileNameOrNumber, firstSite);
   if (buffer_.size() - used_ < count) buffer_.resize(std::max(2 * buffer_.size(), used_ + count));
+  room_ = buffer_.size();
   return reinterpret_cast<unsigned char*>(buffer_.data() + used_);
 }
 
@@ -165,9 +172,28 @@ void RecordWriter::WriteLabelCell(int16_t row, int16_t column, int16_t width, st
   WriteLabelCell(row, column, width, view);
 }
 
+void RecordWriter::WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string_view& text) {
+  if (text.size() > kMaxLabel) text = text.substr(0, kMaxLabel);
+  const std::size_t n = text.size();
+  unsigned char* bytes = Room(sites::kLabelType, kLabelHead + n + 1);
+  record_bytes::PutLabelHead(bytes, row, column, n);
+  record_bytes::CopyText(bytes + kLabelHead, text.data(), n);
+  bytes[kLabelHead + n] = 0;
+  used_ += kLabelHead + n + 1;
+  ColumnWidthAfterCell(column, width);
+}
+
 void RecordWriter::WriteNumberCell(int16_t row, int16_t column, int16_t width, std::string_view format,
                                    double value, std::string_view numberText) {
   WriteNumberCell(row, column, width, FormatByte(format), value, numberText);
+}
+
+void RecordWriter::WriteNumberCell(int16_t row, int16_t column, int16_t width, uint8_t formatByte, double value,
+                                   std::string_view numberText) {
+  if (numberText.empty()) return;
+  record_bytes::PutNumber(Room(sites::kNumberType, record_bytes::kNumberSize), row, column, formatByte, value);
+  used_ += record_bytes::kNumberSize;
+  ColumnWidthAfterCell(column, width);
 }
 
 // True when the bytes up to `end` are sure to fit: within the room reserved
@@ -212,7 +238,7 @@ void RecordWriter::Flush() {
   if (result.error == 0 || result.error == err::kDiskFull) {
     // No room: the file keeps what it took and is closed.
     static_cast<void>(file_->Truncate(written_));
-    file_.reset();
+    CloseFile();
     RaiseError(err::kDiskFull, site);
   }
   RaiseError(result.error, site);
@@ -243,7 +269,7 @@ void RecordWriter::Close() {
   // Without a commit a replacement is removed; a file written in place
   // keeps what it took, cut after it.
   if (file_ && failure && !readOnly_) static_cast<void>(file_->Truncate(written_));
-  file_.reset();
+  CloseFile();
   if (failure) throw *failure;
 }
 

@@ -54,17 +54,83 @@ inline void PutWordAt(unsigned char* at, uint16_t bits) {
   at[1] = static_cast<unsigned char>(bits >> 8);
 }
 
-// A label's text, most often a few dozen bytes: those as two overlapping
-// blocks of a fixed size, which the compiler turns into plain moves.
-inline void CopyText(unsigned char* to, const char* from, std::size_t n) {
-  if (n >= 16 && n <= 32) {
+// The longest label text written in line, without a call.
+inline constexpr std::size_t kShortText = 64;
+
+// A text of at most kShortText bytes, most often a few dozen: as
+// overlapping blocks of a fixed size, which the compiler turns into plain
+// moves.
+inline void CopyShortText(unsigned char* to, const char* from, std::size_t n) {
+  if (n >= 16) {
     std::memcpy(to, from, 16);
     std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8 && n < 16) {
+    if (n > 32) {
+      std::memcpy(to + 16, from + 16, 16);
+      std::memcpy(to + n - 32, from + n - 32, 16);
+    }
+  } else if (n >= 8) {
     std::memcpy(to, from, 8);
     std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
   } else if (n != 0) {
+    to[0] = static_cast<unsigned char>(from[0]);
+    to[n / 2] = static_cast<unsigned char>(from[n / 2]);
+    to[n - 1] = static_cast<unsigned char>(from[n - 1]);
+  }
+}
+
+inline void CopyText(unsigned char* to, const char* from, std::size_t n) {
+  if (n <= kShortText) {
+    CopyShortText(to, from, n);
+  } else {
     std::memcpy(to, from, n);
+  }
+}
+
+// The first ten bytes of a LABEL record for a text of n characters.
+inline void PutLabelHead(unsigned char* bytes, int16_t row, int16_t column, std::size_t n) {
+  const auto length = static_cast<uint16_t>(n + wk1::kLabelFixedLength);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The first eight bytes as one word: type, length, format, column and
+    // the row's low byte.
+    const uint64_t head = uint64_t{wk1::kLabel} | uint64_t{length} << 16 | uint64_t{wk1::kDefaultFormat} << 32 |
+                          uint64_t{static_cast<uint16_t>(column)} << 40 |
+                          uint64_t{static_cast<uint16_t>(row) & 0xFFu} << 56;
+    std::memcpy(bytes, &head, sizeof head);
+    bytes[8] = static_cast<unsigned char>(static_cast<uint16_t>(row) >> 8);
+  } else {
+    PutWordAt(bytes, wk1::kLabel);
+    PutWordAt(bytes + 2, length);
+    bytes[4] = wk1::kDefaultFormat;
+    PutWordAt(bytes + 5, static_cast<uint16_t>(column));
+    PutWordAt(bytes + 7, static_cast<uint16_t>(row));
+  }
+  bytes[9] = static_cast<unsigned char>(wk1::kLabelPrefix);
+}
+
+inline constexpr std::size_t kNumberSize = wk1::kHeaderLength + wk1::kNumberLength;
+
+// A NUMBER record at `bytes`.
+inline void PutNumber(unsigned char* bytes, int16_t row, int16_t column, uint8_t formatByte, double value) {
+  const auto bits = std::bit_cast<uint64_t>(value);
+  if constexpr (std::endian::native == std::endian::little) {
+    // As for a label: the first eight bytes as one word, then the row's
+    // high byte and the value.
+    const uint64_t head = uint64_t{wk1::kNumber} | uint64_t{wk1::kNumberLength} << 16 | uint64_t{formatByte} << 32 |
+                          uint64_t{static_cast<uint16_t>(column)} << 40 |
+                          uint64_t{static_cast<uint16_t>(row) & 0xFFu} << 56;
+    std::memcpy(bytes, &head, sizeof head);
+    bytes[8] = static_cast<unsigned char>(static_cast<uint16_t>(row) >> 8);
+    std::memcpy(bytes + 9, &bits, sizeof bits);
+  } else {
+    PutWordAt(bytes, wk1::kNumber);
+    PutWordAt(bytes + 2, wk1::kNumberLength);
+    bytes[4] = formatByte;
+    PutWordAt(bytes + 5, static_cast<uint16_t>(column));
+    PutWordAt(bytes + 7, static_cast<uint16_t>(row));
+    for (int i = 0; i < 8; ++i) bytes[9 + i] = static_cast<unsigned char>((bits >> (8 * i)) & 0xFFu);
   }
 }
 
@@ -97,58 +163,37 @@ class RecordWriter {
   // Cuts `text` to 240 characters in place, writes LABEL, then COLW1.
   void WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string& text);
   // The same for a text held as a view, which is cut the same way.
-  [[gnu::always_inline]] void WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string_view& text) {
-    using record_bytes::kLabelHead;
-    using record_bytes::PutWordAt;
-    if (text.size() > wk1::kMaxLabel) text = text.substr(0, wk1::kMaxLabel);
-    const std::size_t n = text.size();
-    unsigned char* bytes = Room(sites::kLabelType, kLabelHead + n + 1);
-    const auto length = static_cast<uint16_t>(n + wk1::kLabelFixedLength);
-    if constexpr (std::endian::native == std::endian::little) {
-      // The first eight bytes as one word: type, length, format, column and
-      // the row's low byte.
-      const uint64_t head = uint64_t{wk1::kLabel} | uint64_t{length} << 16 | uint64_t{wk1::kDefaultFormat} << 32 |
-                            uint64_t{static_cast<uint16_t>(column)} << 40 |
-                            uint64_t{static_cast<uint16_t>(row) & 0xFFu} << 56;
-      std::memcpy(bytes, &head, sizeof head);
-      bytes[8] = static_cast<unsigned char>(static_cast<uint16_t>(row) >> 8);
-    } else {
-      PutWordAt(bytes, wk1::kLabel);
-      PutWordAt(bytes + 2, length);
-      bytes[4] = wk1::kDefaultFormat;
-      PutWordAt(bytes + 5, static_cast<uint16_t>(column));
-      PutWordAt(bytes + 7, static_cast<uint16_t>(row));
-    }
-    bytes[9] = static_cast<unsigned char>(wk1::kLabelPrefix);
-    record_bytes::CopyText(bytes + kLabelHead, text.data(), n);
-    bytes[kLabelHead + n] = 0;
-    used_ += kLabelHead + n + 1;
-    ColumnWidthAfterCell(column, width);
-  }
+  void WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string_view& text);
   // Raises 13 for an F/C/P format whose last character is "%" (before the
   // numberText test); writes nothing when numberText is empty.
   void WriteNumberCell(int16_t row, int16_t column, int16_t width, std::string_view format,
                        double value, std::string_view numberText);
   // The same with the format text's byte (FormatByte) computed before.
   void WriteNumberCell(int16_t row, int16_t column, int16_t width, uint8_t formatByte, double value,
-                       std::string_view numberText) {
-    using record_bytes::PutWordAt;
-    if (numberText.empty()) return;
-    constexpr std::size_t kSize = wk1::kHeaderLength + wk1::kNumberLength;
-    unsigned char* bytes = Room(sites::kNumberType, kSize);
-    PutWordAt(bytes, wk1::kNumber);
-    PutWordAt(bytes + 2, wk1::kNumberLength);
-    bytes[4] = formatByte;
-    PutWordAt(bytes + 5, static_cast<uint16_t>(column));
-    PutWordAt(bytes + 7, static_cast<uint16_t>(row));
-    const auto bits = std::bit_cast<uint64_t>(value);
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(bytes + 9, &bits, sizeof bits);
-    } else {
-      for (int i = 0; i < 8; ++i) bytes[9 + i] = static_cast<unsigned char>((bits >> (8 * i)) & 0xFFu);
-    }
-    used_ += kSize;
-    ColumnWidthAfterCell(column, width);
+                       std::string_view numberText);
+
+  // The commonest cells, written in line by the caller: a cell whose record
+  // fits the buffer as it is, in a column that has its width record, and
+  // for a label a text of at most 64 characters.  What WriteLabelCell and
+  // WriteNumberCell (with a non-empty numberText) write for such a cell,
+  // and nothing can fail.  False, with nothing written, for any other cell,
+  // which those two write.
+  bool WriteLabelCellQuickly(int16_t row, int16_t column, std::string_view text) {
+    using record_bytes::kLabelHead;
+    const std::size_t n = text.size();
+    if (n > record_bytes::kShortText || room_ - used_ < kLabelHead + n + 1 || !HasColumnWidth(column)) return false;
+    unsigned char* bytes = Bytes();
+    record_bytes::PutLabelHead(bytes, row, column, n);
+    record_bytes::CopyShortText(bytes + kLabelHead, text.data(), n);
+    bytes[kLabelHead + n] = 0;
+    used_ += kLabelHead + n + 1;
+    return true;
+  }
+  bool WriteNumberCellQuickly(int16_t row, int16_t column, uint8_t formatByte, double value) {
+    if (room_ - used_ < record_bytes::kNumberSize || !HasColumnWidth(column)) return false;
+    record_bytes::PutNumber(Bytes(), row, column, formatByte, value);
+    used_ += record_bytes::kNumberSize;
+    return true;
   }
 
   // Hands the buffered bytes to the file; raises the first failure.
@@ -175,25 +220,35 @@ class RecordWriter {
   // record's first field's site raises 52 when the file is closed.  The
   // caller fills it and adds `count` to used_.
   unsigned char* Room(ErrorSite firstSite, std::size_t count) {
-    if (file_ && buffer_.size() - used_ >= count) return reinterpret_cast<unsigned char*>(buffer_.data() + used_);
+    if (room_ - used_ >= count) return Bytes();
     return RoomSlowly(firstSite, count);
   }
   unsigned char* RoomSlowly(ErrorSite firstSite, std::size_t count);
+  // The buffer after its records.
+  unsigned char* Bytes() { return reinterpret_cast<unsigned char*>(buffer_.data() + used_); }
+  bool HasColumnWidth(int16_t column) const {
+    return column >= 0 && column < kColumns && widthWritten_[static_cast<std::size_t>(column)] != 0;
+  }
   // WriteColumnWidth after a cell: nothing to do for a column that has its
   // record, the common case.
   void ColumnWidthAfterCell(int16_t column, int16_t width) {
-    if (column >= 0 && column < kColumns && widthWritten_[static_cast<std::size_t>(column)] != 0) return;
-    WriteColumnWidth(column, width);
+    if (!HasColumnWidth(column)) WriteColumnWidth(column, width);
   }
   // The site of the field write holding byte `offset` of the buffer.
   ErrorSite SiteOf(std::size_t offset) const;
   bool Reserved(uint64_t end);
+  // Closes the file without a word to it; nothing may be buffered.
+  void CloseFile();
 
   std::unique_ptr<platform::File> file_;
   bool readOnly_;
   WidthWritten& widthWritten_;
   std::vector<std::byte> buffer_;  // its first used_ bytes are whole records
   std::size_t used_ = 0;
+  // The buffer's size while the file is open, 0 once it is closed: the room
+  // test of every record in one comparison.  used_ <= room_ always (a closed
+  // file has nothing buffered).
+  std::size_t room_ = 0;
   uint64_t written_ = 0;
   uint64_t reservedEnd_ = 0;      // bytes before this offset are sure to fit
   bool reservationRefused_ = false;  // the file gave no promise: never ask again

@@ -4,6 +4,7 @@
 // enumerated, on random ones beyond, and on texts just outside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -58,7 +59,20 @@ class Comparison {
     const Outcome fast = OutcomeOf<double>([&] { return NumericValue(text); });
     const Outcome general = OutcomeOf<double>([&] { return detail::NumericValueGeneral(text); });
     if (fast != general) Report(testing::Message() << "NumericValue <" << Shown(text) << ">", fast, general);
+    Field(text, general);
   }
+  // The driver's shortcut for a number field: where it gives a value, the
+  // general conversion gives the same and raises nothing.
+  void Field(std::string_view text, const Outcome& general) {
+    const std::size_t blanks = std::min(text.find_first_not_of(' '), text.size());
+    double value = 0;
+    if (!PlainFieldValue(text, blanks, value)) return;
+    ++plainFields_;
+    const Outcome plain{0, std::bit_cast<uint64_t>(value)};
+    if (plain != general) Report(testing::Message() << "PlainFieldValue <" << Shown(text) << ">", plain, general);
+  }
+  // Texts PlainFieldValue gave a value for.
+  int PlainFields() const { return plainFields_; }
   void Advance(int16_t position, std::string_view text) {
     const Outcome fast = OutcomeOf<int16_t>([&] { return AdvancePosition(position, text); });
     const Outcome general =
@@ -91,6 +105,7 @@ class Comparison {
     }
   }
   int mismatches_ = 0;
+  int plainFields_ = 0;
 };
 
 // Every digit string of one to four digits, with a sign or blank before and
@@ -186,6 +201,57 @@ TEST(Shortcut, EightByteFields) {
       compare.Text(text);
       compare.Text(text.substr(0, text.size() - 1));
     }
+  }
+}
+
+// Every field of eight characters, and of nine behind a blank, made of
+// blanks, digits, points and the characters next to them in code order:
+// PlainFieldValue gives a value exactly for the plain ones (blanks, then
+// digits with at most one point and two decimals after it to the end) where
+// it reads eight bytes at a time, and that value is the general
+// conversion's.
+TEST(Shortcut, EveryEightByteFieldShape) {
+  Comparison compare;
+  const std::string_view alphabet = " 07./:";
+  const auto isPlain = [](std::string_view text) {
+    std::size_t i = text.find_first_not_of(' ');
+    if (i == std::string_view::npos) return false;
+    std::size_t before = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++before;
+    if (before == 0) return false;
+    if (i < text.size() && text[i] == '.') {
+      std::size_t after = 0;
+      ++i;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++after;
+      if (after > 2) return false;
+    }
+    return i == text.size() && std::endian::native == std::endian::little && detail::kDivisionRoundsOnce;
+  };
+  int plain = 0;
+  int wrongDomain = 0;
+  std::string text(8, ' ');
+  for (int code = 0; code < 6 * 6 * 6 * 6 * 6 * 6 * 6 * 6; ++code) {
+    int rest = code;
+    for (char& c : text) {
+      c = alphabet[static_cast<std::size_t>(rest % 6)];
+      rest /= 6;
+    }
+    if (isPlain(text)) ++plain;
+    for (const std::string& field : {text, " " + text}) {
+      double value = 0;
+      const std::size_t blanks = std::min(field.find_first_not_of(' '), field.size());
+      const bool taken = PlainFieldValue(field, blanks, value);
+      if (taken != isPlain(field) && ++wrongDomain <= 10) ADD_FAILURE() << "taken " << taken << ": <" << field << ">";
+      if (taken) compare.Field(field, OutcomeOf<double>([&] { return detail::NumericValueGeneral(field); }));
+    }
+  }
+  EXPECT_EQ(wrongDomain, 0);
+  EXPECT_EQ(compare.PlainFields(), 2 * plain);
+  // Numbers of L = 1..8 characters of the digits 0 and 7 behind 8 - L
+  // blanks: 2^L without a point, and 2^(L-1) with one for each of the 0, 1
+  // or 2 decimals that leave a digit before it.
+  if constexpr (std::endian::native == std::endian::little && detail::kDivisionRoundsOnce) {
+    EXPECT_EQ(plain, 510 + 2 + 2 * 4 + 3 * (8 + 16 + 32 + 64 + 128));
   }
 }
 

@@ -137,6 +137,70 @@ TEST_F(WriterTest, SecondCellOfAColumnHasNoWidthRecord) {
   EXPECT_EQ(Flushed().size(), first + 13 + 17);
 }
 
+// The writes the driver makes in line, against the general writes of the
+// same cells on a second file: where a quick write takes its cell, the bytes
+// are the general write's; where it does not (a label longer than 64, a
+// column without its width record, a full buffer, a closed file), nothing
+// is written and the general write follows.
+TEST(WriterQuickTest, QuickWritesAreTheGeneralOnes) {
+  platform::MemoryFileSystem fs;
+  WidthWritten quickWidths{};
+  WidthWritten generalWidths{};
+  RecordWriter quick(fs.OpenOrCreate("Q.WK1").file, false, quickWidths);
+  RecordWriter general(fs.OpenOrCreate("G.WK1").file, false, generalWidths);
+  int taken = 0;
+  int refused = 0;
+  int noRoom = 0;  // refused although text and column would do
+  const auto count = [&](bool wrote, bool takeable) {
+    EXPECT_FALSE(wrote && !takeable);
+    ++(wrote ? taken : refused);
+    if (!wrote && takeable) ++noRoom;
+  };
+  const auto label = [&](int16_t row, int16_t column, const std::string& text) {
+    const bool takeable = text.size() <= 64 && quickWidths[static_cast<std::size_t>(column)] != 0;
+    std::string_view view = text;
+    const bool wrote = quick.WriteLabelCellQuickly(row, column, view);
+    if (!wrote) quick.WriteLabelCell(row, column, 9, view);
+    std::string_view same = text;
+    general.WriteLabelCell(row, column, 9, same);
+    count(wrote, takeable);
+  };
+  const auto number = [&](int16_t row, int16_t column, uint8_t format, double value) {
+    const bool takeable = quickWidths[static_cast<std::size_t>(column)] != 0;
+    const bool wrote = quick.WriteNumberCellQuickly(row, column, format, value);
+    if (!wrote) quick.WriteNumberCell(row, column, 10, format, value, "1");
+    general.WriteNumberCell(row, column, 10, format, value, "1");
+    count(wrote, takeable);
+  };
+  // Past 64 KiB of records without a flush: the buffer fills and grows.
+  const int16_t rows[] = {0, 1, 255, 256, 300, 32767, -1, -32768};
+  for (int pass = 0; pass < 60; ++pass) {
+    for (std::size_t length = 0; length <= 70; ++length) {
+      std::string text(length, static_cast<char>('a' + length % 26));
+      for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(i * 7 + length + static_cast<std::size_t>(pass));
+      label(rows[length % 8], static_cast<int16_t>((length + static_cast<std::size_t>(pass)) % 40), text);
+    }
+    for (int k = 0; k < 16; ++k) {
+      number(rows[k % 8], static_cast<int16_t>((pass * 3 + k) % 50 + 200), static_cast<uint8_t>(k * 17),
+             (k - 8) * 1234.56 + pass);
+    }
+  }
+  quick.Flush();
+  general.Flush();
+  EXPECT_GT(taken, 4000);
+  EXPECT_GT(refused, 100);
+  EXPECT_GT(noRoom, 0);
+  EXPECT_EQ(fs.Contents("Q.WK1"), fs.Contents("G.WK1"));
+  EXPECT_EQ(quickWidths, generalWidths);
+
+  // A writer without a file: refused, and the general write raises 52.
+  RecordWriter closed(nullptr, false, quickWidths);
+  EXPECT_FALSE(closed.WriteLabelCellQuickly(0, 0, "A"));
+  EXPECT_FALSE(closed.WriteNumberCellQuickly(0, 0, 34, 1.0));
+  std::string_view text = "A";
+  EXPECT_RAISES(closed.WriteLabelCell(0, 0, 5, text), err::kBadFileNameOrNumber, sites::kLabelType);
+}
+
 TEST(FormatByteTest, Table) {
   struct Case {
     const char* format;
