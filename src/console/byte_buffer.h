@@ -36,6 +36,12 @@ class ByteBuffer {
     if (!bytes.empty()) CopyBytes(data_.get() + size, bytes.data(), bytes.size());
     size_ = size + bytes.size();
   }
+  // Put of a text that is seldom short: straight to memcpy.
+  void PutLong(std::string_view bytes) {
+    const std::size_t size = size_;
+    if (!bytes.empty()) std::memcpy(data_.get() + size, bytes.data(), bytes.size());
+    size_ = size + bytes.size();
+  }
   // Put of each text in turn; `total` is the sum of their lengths.
   void PutAll(std::span<const std::string_view> texts, std::size_t total) {
     char* to = data_.get() + size_;
@@ -52,24 +58,13 @@ class ByteBuffer {
   }
 
  private:
-  // Most pieces are a few bytes long, a display some dozens: those
-  // are copied as two overlapping blocks of a fixed size, which the compiler
-  // turns into plain moves; only longer ones go through memcpy.  `n` is at
-  // least 1.
+  // Most pieces are a few bytes long: those are copied as two overlapping
+  // blocks of a fixed size, which the compiler turns into plain moves; only
+  // longer ones go through memcpy.  `n` is at least 1.
   static void CopyBytes(char* to, const char* from, std::size_t n) {
     if (n >= 16) {
       if (n > 32) {
-        if (n > 64) {
-          if (n > 128) {
-            std::memcpy(to, from, n);
-            return;
-          }
-          std::memcpy(to, from, 64);
-          std::memcpy(to + n - 64, from + n - 64, 64);
-          return;
-        }
-        std::memcpy(to, from, 32);
-        std::memcpy(to + n - 32, from + n - 32, 32);
+        std::memcpy(to, from, n);
         return;
       }
       std::memcpy(to, from, 16);

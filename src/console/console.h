@@ -27,6 +27,20 @@ struct DisplayLine {
   std::string_view joined;
 };
 
+// A fixed display of whole lines, and what a redirected stream needs to take
+// it at once: `streamBytes`, each line's joined text followed by
+// kStreamLineEnd, and the display's extent, measured by MakeDisplay.
+struct Display {
+  std::span<const DisplayLine> lines;
+  std::string_view streamBytes;
+  bool placedInside = false;  // some lines, every row and column at least 1
+  int16_t lastRow = 0;        // the largest row and column placed at
+  int16_t lastColumn = 0;
+  std::size_t longest = 0;    // of the joined texts
+};
+
+Display MakeDisplay(std::span<const DisplayLine> lines, std::string_view streamBytes);
+
 class Console {
  public:
   virtual ~Console() = default;
@@ -50,10 +64,8 @@ class Console {
   }
 
   // The lines of a display under one refresh hold: PlaceCursor and
-  // ShowTexts(texts, true) of each line in turn.  `streamBytes` is what a
-  // redirected stream gets when every line fits on the stream's line: each
-  // joined text followed by the stream's line end, kStreamLineEnd.
-  virtual void ShowLines(std::span<const DisplayLine> lines, std::string_view streamBytes);
+  // ShowTexts(texts, true) of each line in turn.
+  virtual void ShowLines(const Display& display);
 
   // Bytes written straight to the standard output, not through the fit rule
   // (the fatal report and the key prompt); CR and LF move the cursor.

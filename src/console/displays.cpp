@@ -25,47 +25,33 @@ void ProgressDisplay::Compose(int16_t number) {
   stream_.clear();
   stream_.append(kTitle.text).append(kStreamLineEnd);
   const std::size_t lineStart = stream_.size();
-  numberAt_ = lineStart + kProgress.text.size();
   stream_.append(kProgress.text).append(text.View()).append(kOf).append(name_).append(kExtension);
   const std::size_t lineEnd = stream_.size();
   stream_.append(kStreamLineEnd);
   number_ = number;
-  numberLength_ = text.View().size();
 
   const std::string_view bytes = stream_;
   std::size_t at = lineStart;
-  for (std::size_t i = 0; const std::size_t length : {kProgress.text.size(), numberLength_, kOf.size(), name_.size(),
-                                                     kExtension.size()}) {
+  for (std::size_t i = 0; const std::size_t length : {kProgress.text.size(), text.View().size(), kOf.size(),
+                                                     name_.size(), kExtension.size()}) {
     texts_[i++] = bytes.substr(at, length);
     at += length;
   }
+  // The text ends in a blank.
+  lastDigit_ = stream_.data() + lineStart + kProgress.text.size() + text.View().size() - 2;
   lines_ = {{
       {kTitle.row, kTitle.column, kTitleTexts, bytes.substr(0, kTitle.text.size())},
       {kProgress.row, kProgress.column, texts_, bytes.substr(lineStart, lineEnd - lineStart)},
   }};
+  display_ = MakeDisplay(lines_, bytes);
 }
 
 // The number's text is a sign place, the digits and a blank.  Counting on
 // from a positive number changes its digits in place, unless every digit is
 // a 9 and the text grows.
-void ProgressDisplay::Show(Console& console, int16_t rowNumber) {
-  const int16_t number = WrapAdd(rowNumber, 1);
-  if (number != number_) {
-    char* digit = stream_.data() + numberAt_ + numberLength_ - 2;
-    if (number_ > 0 && number == number_ + 1 && *digit != '9') {
-      ++*digit;
-      number_ = number;
-    } else {
-      CountOrCompose(number);
-    }
-  }
-  console.ShowLines(lines_, stream_);
-}
-
-// Also the other digits of a positive number one below, or the whole text.
-void ProgressDisplay::CountOrCompose(int16_t number) {
+void ProgressDisplay::Spell(int16_t number) {
   if (number_ > 0 && number == number_ + 1) {
-    char* digit = stream_.data() + numberAt_ + numberLength_ - 2;
+    char* digit = lastDigit_;
     while (*digit == '9') *digit-- = '0';
     if (*digit != ' ') {
       ++*digit;

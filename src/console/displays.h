@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "core/int16.h"
 
 namespace celljet::console {
 
@@ -41,22 +42,27 @@ class ProgressDisplay {
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
   // The display for row `rowNumber` (0-based; the number shown is one more,
-  // wrapping like every 16-bit integer of the program).
-  void Show(Console& console, int16_t rowNumber);
+  // wrapping like every 16-bit integer of the program).  Inline: it runs for
+  // every line of the text.
+  void Show(Console& console, int16_t rowNumber) {
+    const int16_t number = WrapAdd(rowNumber, 1);
+    if (number != number_) Spell(number);
+    console.ShowLines(display_);
+  }
 
  private:
-  void CountOrCompose(int16_t number);
+  void Spell(int16_t number);
   void Compose(int16_t number);
 
   std::string name_;
   // The stream's bytes of the display: the title and the progress line, each
   // with its line end.  The lines' texts are views of it.
   std::string stream_;
-  std::size_t numberAt_ = 0;      // where the number's text starts
-  std::size_t numberLength_ = 0;
-  int16_t number_ = 0;           // the number stream_ shows
+  char* lastDigit_ = nullptr;  // of the number's text in stream_
+  int16_t number_ = 0;         // the number stream_ shows
   std::array<std::string_view, 5> texts_{};
   std::array<DisplayLine, 2> lines_{};  // the title's, then the progress line's
+  Display display_;
 };
 
 // Displays, built from the console operations.

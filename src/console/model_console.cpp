@@ -97,27 +97,24 @@ void ModelConsole::ShowTexts(std::span<const std::string_view> texts, bool lineE
 // Of the placements, only the last one is left on the screen then; the
 // change is the one the release of the hold would carry on, and a full block
 // is handed on once, after the whole display.
-void ModelConsole::ShowLines(std::span<const DisplayLine> lines, std::string_view streamBytes) {
-  if (onScreen_ || lines.empty() || !StreamTakesWhole(lines, streamBytes.size())) return ShowLinesOneByOne(lines);
-  screen_.Place(lines.back().row, lines.back().column);
-  streamBytes_.Put(streamBytes);
+void ModelConsole::ShowLines(const Display& display) {
+  if (onScreen_ || !StreamTakesWhole(display)) return ShowLinesOneByOne(display.lines);
+  screen_.Place(display.lines.back().row, display.lines.back().column);
+  streamBytes_.PutLong(display.streamBytes);
   stream_.LineEnded();
   StreamAdded();
   Changed();
 }
 
-// The tests are cheap and nearly always pass: all of them are made, with no
-// early way out.
-bool ModelConsole::StreamTakesWhole(std::span<const DisplayLine> lines, std::size_t bytes) const {
+// The first line fits from the stream's column, every other one from column
+// 1.  The tests are cheap and nearly always pass: all of them are made, with
+// no early way out.
+bool ModelConsole::StreamTakesWhole(const Display& display) const {
+  if (!display.placedInside) return false;
   const ConsoleState& screen = screen_.State();
-  bool takes = streamBytes_.HasRoom(bytes) & stream_.Fits(lines.front().joined.size());
-  for (const DisplayLine& line : lines) {
-    // Rows 1 .. rows and columns 1 .. width, each as one unsigned comparison.
-    takes &= (static_cast<unsigned>(line.row - 1) < static_cast<unsigned>(screen.rows)) &
-             (static_cast<unsigned>(line.column - 1) < static_cast<unsigned>(screen.width)) &
-             stream_.FitsOnALine(line.joined.size());
-  }
-  return takes;
+  return (display.lastRow <= screen.rows) & (display.lastColumn <= screen.width) &
+         stream_.FitsOnALine(display.longest) & stream_.Fits(display.lines.front().joined.size()) &
+         streamBytes_.HasRoom(display.streamBytes.size());
 }
 
 // Each line's joined text is copied at once where it fits, the way ShowTexts

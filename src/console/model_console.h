@@ -23,7 +23,7 @@ class ModelConsole : public Console {
   void ShowLine(std::string_view text) override;
   void ShowInteger(int16_t value) override;
   void ShowTexts(std::span<const std::string_view> texts, bool lineEnd) override;
-  void ShowLines(std::span<const DisplayLine> lines, std::string_view streamBytes) override;
+  void ShowLines(const Display& display) override;
   void WriteDirect(std::string_view bytes) override;
   bool OnScreen() const override { return onScreen_; }
   const ConsoleState& State() const override { return screen_.State(); }
@@ -56,7 +56,7 @@ class ModelConsole : public Console {
   // the stream when it does not fit on the stream's line or in the buffer.
   // Kept out of line, so that the common case runs straight through.
   [[gnu::noinline]] void ShowTextSlowly(std::string_view text, bool lineEnd);
-  bool StreamTakesWhole(std::span<const DisplayLine> lines, std::size_t bytes) const;
+  bool StreamTakesWhole(const Display& display) const;
   void ShowLinesOneByOne(std::span<const DisplayLine> lines);
   void Place(int16_t row, int16_t column);  // PlaceCursor, without the call
   void StreamAdded() {

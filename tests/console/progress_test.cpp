@@ -1,6 +1,7 @@
 // The progress display, composed once and counted on, against the same
 // display made of the single console operations: every row number, names of
-// every length, every stream column, small screens and the back ends.
+// every length, every stream column, small screens and the back ends; and
+// the console's display of whole lines against its lines one by one.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -201,6 +202,65 @@ TEST(ProgressDisplay, SmallScreensRaiseFiveAtTheSamePlacement) {
         }
       }
     }
+  }
+}
+
+TEST(ShowLines, IsPlaceCursorAndShowTextsOfEachLine) {
+  // Displays of a few lines anywhere on the screen or off it, with texts
+  // that fit, meet the fit rule or run on, from any stream column, against
+  // the lines shown one by one with the single operations.
+  std::mt19937 rnd(23);
+  for (int round = 0; round < 20000; ++round) {
+    const bool onScreen = rnd() % 2 == 0;
+    const bool roomy = rnd() % 4 != 0;
+    const auto lineCount = static_cast<std::size_t>(rnd() % 4);
+    std::vector<std::vector<std::string>> texts(lineCount);
+    std::vector<std::vector<std::string_view>> views(lineCount);
+    std::vector<std::string> joined(lineCount);
+    std::vector<DisplayLine> lines;
+    std::string streamBytes;
+    for (std::size_t i = 0; i < lineCount; ++i) {
+      const auto pieces = 1 + rnd() % 3;
+      for (std::size_t p = 0; p < pieces; ++p) {
+        texts[i].emplace_back(rnd() % 5 == 0 ? rnd() % 60 : rnd() % 25, static_cast<char>('a' + i * 3 + p));
+      }
+      for (const std::string& text : texts[i]) {
+        views[i].push_back(text);
+        joined[i] += text;
+      }
+      lines.push_back({static_cast<int16_t>(static_cast<int>(rnd() % 28) - 1),
+                       static_cast<int16_t>(rnd() % 3 == 0 ? static_cast<int>(rnd() % 84) - 1 : 1 + rnd() % 10),
+                       views[i], joined[i]});
+      streamBytes += joined[i];
+      streamBytes += kStreamLineEnd;
+    }
+    const Display display = MakeDisplay(lines, streamBytes);
+    const auto column = static_cast<std::size_t>(rnd() % 3 == 0 ? rnd() % 81 : 0);
+    const bool outerHold = rnd() % 5 == 0;
+    SCOPED_TRACE("round " + std::to_string(round));
+
+    WatchedConsole general(80, 25, roomy);
+    WatchedConsole shortcut(80, 25, roomy);
+    std::vector<int16_t> raised;
+    for (WatchedConsole* con : {&general, &shortcut}) {
+      con->SetOnScreen(onScreen);
+      con->PlaceCursor(24, 1);
+      con->ShowText(std::string(column, '.'));
+      std::unique_ptr<RefreshHold> hold;
+      if (outerHold) hold = std::make_unique<RefreshHold>(*con);
+      raised.push_back(Raised([&] {
+        if (con == &general) {
+          con->Console::ShowLines(display);
+        } else {
+          con->ShowLines(display);
+        }
+      }));
+      hold.reset();
+      con->ShowText("after");
+    }
+    EXPECT_EQ(raised[0], raised[1]);
+    ExpectSame(general, shortcut);
+    if (HasFailure()) return;
   }
 }
 
