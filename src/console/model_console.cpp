@@ -90,20 +90,37 @@ void ModelConsole::ShowTexts(std::span<const std::string_view> texts, bool lineE
   }
 }
 
-// A display shown after every line of a run.  In a redirected run it goes
-// to the stream in one piece when every line would: the screen accepts each
-// placement and each line's texts fit on the stream's line together, so none
-// meets the fit rule or runs on, and each line ends where the next begins.
-// Of the placements, only the last one is left on the screen then; the
-// change is the one the release of the hold would carry on, and a full block
-// is handed on once, after the whole display.
+// A display shown after every line of a run, in one piece where every line
+// would be: on the screen, each placement accepted and each line's texts
+// fitting on the rest of its row together (so that none meets the fit rule
+// or runs on) above the text area's last row (so that the line end moves one
+// row down and scrolls nothing); in the stream, each placement accepted and
+// each line's texts fitting on the stream's line together, each line ending
+// where the next begins.  Of the stream's placements only the last one is
+// left on the screen.  The change is the one the release of the hold would
+// carry on, and in the stream a full block is handed on once, after the
+// whole display.
 void ModelConsole::ShowLines(const Display& display) {
-  if (onScreen_ || !StreamTakesWhole(display)) return ShowLinesOneByOne(display.lines);
+  if (onScreen_) {
+    if (!ScreenTakesWhole(display)) return ShowLinesOneByOne(display.lines);
+    for (const DisplayLine& line : display.lines) screen_.ShowFittingAt(line.row, line.column, line.joined);
+    screen_.Place(display.lines.back().row + 1, 1);
+    Changed();
+    return;
+  }
+  if (!StreamTakesWhole(display)) return ShowLinesOneByOne(display.lines);
   screen_.Place(display.lines.back().row, display.lines.back().column);
   streamBytes_.PutLong(display.streamBytes);
   stream_.LineEnded();
   StreamAdded();
   Changed();
+}
+
+// No line is longer than the rest of the row from the rightmost placement.
+bool ModelConsole::ScreenTakesWhole(const Display& display) const {
+  const ConsoleState& screen = screen_.State();
+  return display.placedInside & (display.lastRow < screen.TextRows()) & (display.lastColumn <= screen.width) &
+         (display.longest <= static_cast<std::size_t>(screen.FullRowColumn() - display.lastColumn));
 }
 
 // The first line fits from the stream's column, every other one from column

@@ -56,6 +56,7 @@ class ModelConsole : public Console {
   // the stream when it does not fit on the stream's line or in the buffer.
   // Kept out of line, so that the common case runs straight through.
   [[gnu::noinline]] void ShowTextSlowly(std::string_view text, bool lineEnd);
+  bool ScreenTakesWhole(const Display& display) const;
   bool StreamTakesWhole(const Display& display) const;
   void ShowLinesOneByOne(std::span<const DisplayLine> lines);
   void Place(int16_t row, int16_t column);  // PlaceCursor, without the call

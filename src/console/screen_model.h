@@ -62,6 +62,13 @@ class ScreenModel {
     state_.cursorColumn += static_cast<int>(n);
     return true;
   }
+  // Place, then ShowFitting of a text that fits on the rest of that row.
+  void ShowFittingAt(int row, int column, std::string_view text) {
+    const std::size_t n = text.size();
+    if (n != 0) std::memcpy(cells_[static_cast<std::size_t>(row - 1)].data() + (column - 1), text.data(), n);
+    state_.cursorRow = row;
+    state_.cursorColumn = column + static_cast<int>(n);
+  }
   // Column 1 of the next row; at the bottom of the text area (or below it)
   // the text area scrolls up by one row instead.
   void LineEnd();
