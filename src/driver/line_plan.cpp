@@ -3,12 +3,33 @@
 // field are here too, for the walk and the replay alike, so that a
 // replayed line writes its cells in line.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "core/ascii.h"
+#include "core/byte_words.h"
 #include "driver/program.h"
 #include "values/numeric_value.h"
 
 namespace celljet::driver {
+namespace {
+
+// The count of blanks `field` starts with; the first eight characters of a
+// field that long are looked at as one word.
+std::size_t LeadingBlanks(std::string_view field) {
+  std::size_t blanks = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (field.size() >= 8) {
+      const uint64_t others = words::Load(field.data()) ^ (words::kOnes * ' ');  // zero bytes: the blanks
+      if (others != 0) return static_cast<std::size_t>(std::countr_zero(others) / 8);
+      blanks = 8;
+    }
+  }
+  while (blanks < field.size() && field[blanks] == ' ') ++blanks;
+  return blanks;
+}
+
+}  // namespace
 
 void Program::PlanSpec(bool number, int16_t column, int16_t width, std::string_view format) {
   // Field() has raised for a width below 0 or a start before the line.
@@ -40,16 +61,29 @@ void Program::ReplayLine(std::string_view line) {
   At(plan_.lastSite);
 }
 
+// The commonest label, one that starts with a non-blank and that the
+// writer takes in line, is written here; it leaves what LabelCellSlowly
+// leaves (the text is emptied after the write).  Any other field is
+// LabelCellSlowly's from the start.
 void Program::LabelCell(int16_t column, int16_t width, std::string_view field) {
+  auto& s = state_;
+  if (!field.empty() && field[0] != ' ' && writer_->WriteLabelCellQuickly(s.rowNumber, column, field)) {
+    s.labelWidth = width;
+    s.labelText = {};
+    At(sites::kLabelWrite);
+    return;
+  }
+  LabelCellSlowly(column, width, field);
+}
+
+void Program::LabelCellSlowly(int16_t column, int16_t width, std::string_view field) {
   auto& s = state_;
   // Not blank once its trailing blanks are removed: it holds a non-blank.
   if (field.find_first_not_of(' ') == std::string_view::npos) return;
   s.labelWidth = width;
   s.labelText = field;
   At(sites::kLabelWrite);
-  if (!writer_->WriteLabelCellQuickly(s.rowNumber, column, s.labelText)) {
-    writer_->WriteLabelCell(s.rowNumber, column, s.labelWidth, s.labelText);
-  }
+  writer_->WriteLabelCell(s.rowNumber, column, s.labelWidth, s.labelText);
   s.labelText = {};
 }
 
@@ -66,13 +100,12 @@ void Program::LabelCell(int16_t column, int16_t width, std::string_view field) {
 void Program::NumberFieldCell(int16_t widthIndex, int16_t width, std::string_view field, std::string_view format,
                               int& formatByte) {
   auto& s = state_;
-  std::size_t blanks = 0;
-  while (blanks < field.size() && field[blanks] == ' ') ++blanks;
+  const std::size_t blanks = LeadingBlanks(field);
+  s.numberText = std::string_view(field.data() + blanks, field.size() - blanks);
+  s.firstCode = s.numberText.empty() ? '0' : static_cast<unsigned char>(s.numberText[0]);
   double value;
   if (errors_.activeTrap == Trap::kFinishWorksheet && formatByte >= 0 && values::PlainFieldValue(field, blanks, value) &&
       writer_->WriteNumberCellQuickly(s.rowNumber, widthIndex, static_cast<uint8_t>(formatByte), value)) {
-    s.numberText = field.substr(blanks);
-    s.firstCode = static_cast<unsigned char>(s.numberText[0]);
     s.numberWidth = width;
     s.cellValue = value;
     At(sites::kNumberWrite);

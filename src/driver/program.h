@@ -132,8 +132,9 @@ class Program {
   void LabelCell(int16_t column, int16_t width, std::string_view field);
   void NumberFieldCell(int16_t widthIndex, int16_t width, std::string_view field, std::string_view format,
                        int& formatByte);
-  // NumberFieldCell's general way, and its label cell for a field that
-  // holds no number.
+  // The general ways of the two, and NumberFieldCell's label cell for a
+  // field that holds no number.
+  [[gnu::noinline]] void LabelCellSlowly(int16_t column, int16_t width, std::string_view field);
   [[gnu::noinline]] void NumberFieldCellSlowly(int16_t widthIndex, int16_t width, std::string_view field,
                                                std::string_view format, int& formatByte);
   [[gnu::noinline]] void FallbackCell(int16_t widthIndex, int16_t width, std::string_view field);

@@ -58,10 +58,10 @@ inline constexpr bool kDivisionRoundsOnce = FLT_EVAL_METHOD == 0 && std::numeric
                                             std::numeric_limits<double>::round_style == std::round_to_nearest;
 
 // The value of a digit string N with k = 0, 1 or 2 digits after the point:
-// N / 10^k, N below 10^15.
+// N / 10^k, N below 10^15 (N and 10^k are exact, so k = 0 divides by 1).
 inline double ScaledDigits(uint64_t digits, unsigned fractionDigits) {
-  const auto v = static_cast<double>(digits);
-  return fractionDigits == 0 ? v : v / (fractionDigits == 1 ? 10.0 : 100.0);
+  constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0};
+  return static_cast<double>(digits) / kPowersOfTen[fractionDigits];
 }
 
 // PlainFieldValue for a field of at least eight characters whose number

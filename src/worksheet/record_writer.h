@@ -93,21 +93,22 @@ inline void CopyText(unsigned char* to, const char* from, std::size_t n) {
 inline void PutLabelHead(unsigned char* bytes, int16_t row, int16_t column, std::size_t n) {
   const auto length = static_cast<uint16_t>(n + wk1::kLabelFixedLength);
   if constexpr (std::endian::native == std::endian::little) {
-    // The first eight bytes as one word: type, length, format, column and
-    // the row's low byte.
-    const uint64_t head = uint64_t{wk1::kLabel} | uint64_t{length} << 16 | uint64_t{wk1::kDefaultFormat} << 32 |
-                          uint64_t{static_cast<uint16_t>(column)} << 40 |
-                          uint64_t{static_cast<uint16_t>(row) & 0xFFu} << 56;
-    std::memcpy(bytes, &head, sizeof head);
-    bytes[8] = static_cast<unsigned char>(static_cast<uint16_t>(row) >> 8);
+    // The type, then the eight bytes after it as one word: length, format,
+    // column, row and prefix.
+    const uint16_t type = wk1::kLabel;
+    std::memcpy(bytes, &type, sizeof type);
+    const uint64_t rest = uint64_t{length} | uint64_t{wk1::kDefaultFormat} << 16 |
+                          uint64_t{static_cast<uint16_t>(column)} << 24 | uint64_t{static_cast<uint16_t>(row)} << 40 |
+                          uint64_t{static_cast<unsigned char>(wk1::kLabelPrefix)} << 56;
+    std::memcpy(bytes + 2, &rest, sizeof rest);
   } else {
     PutWordAt(bytes, wk1::kLabel);
     PutWordAt(bytes + 2, length);
     bytes[4] = wk1::kDefaultFormat;
     PutWordAt(bytes + 5, static_cast<uint16_t>(column));
     PutWordAt(bytes + 7, static_cast<uint16_t>(row));
+    bytes[9] = static_cast<unsigned char>(wk1::kLabelPrefix);
   }
-  bytes[9] = static_cast<unsigned char>(wk1::kLabelPrefix);
 }
 
 inline constexpr std::size_t kNumberSize = wk1::kHeaderLength + wk1::kNumberLength;

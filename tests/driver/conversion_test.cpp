@@ -2,12 +2,14 @@
 // of number field, and the quirks of the column specification scan.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "values/numeric_value.h"
 #include "tests/support/screen_probes.h"
 
 namespace celljet::driver {
@@ -123,6 +125,46 @@ TEST(NumberFields, FieldBecomesNumberLabelNothingOrError) {
     EXPECT_EQ(run.records.back(), "EOF");
     EXPECT_EQ(run.outcome.firstError, c.error);
     EXPECT_EQ(run.outcome.exitStatus, c.error == 0 ? 0 : 1);
+  }
+}
+
+// Numbers at every place of fields of 1 to 12 characters, four fields to a
+// line, many lines (taken by the line plan where a line is longer than the
+// command tail): each cell holds the general conversion's value of its whole
+// field, and each column gets its width record with its first cell.
+TEST(NumberFields, EveryPlaceOfANumberInItsField) {
+  const std::string_view numbers[] = {"5",       "42",      "3.5",     "0.05",     "1.",        "10.1",
+                                      "1234.50", "98765.43", "12345678", "7 1",     "0012.3",    "99999999.9",
+                                      "3.141",   "1.2.3",   "6-",      "12345.6.", "123456.78"};
+  for (std::size_t width = 1; width <= 12; ++width) {
+    SCOPED_TRACE(width);
+    std::vector<std::string> fields;
+    for (const std::string_view number : numbers) {
+      for (std::size_t blanks = 0; blanks + number.size() <= width; ++blanks) {
+        std::string field(width, ' ');
+        field.replace(blanks, number.size(), number);
+        fields.push_back(field);
+      }
+    }
+    while (fields.size() % 4 != 0) fields.push_back(fields.front());
+    std::string text;
+    Records expected;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      text += fields[i];
+      if (i % 4 == 3) text += "\r\n";
+      const auto row = static_cast<int>(i / 4);
+      const auto column = static_cast<int>(i % 4);
+      char record[64];
+      std::snprintf(record, sizeof record, "N %d,%d %.17g #127", row, column,
+                    values::detail::NumericValueGeneral(fields[i]));
+      expected.emplace_back(record);
+      if (row == 0) expected.push_back("W " + std::to_string(column) + "=" + std::to_string(width));
+    }
+    expected.emplace_back("EOF");
+    const std::string spec = "N" + std::to_string(width);
+    const auto run = Convert(spec + " " + spec + " " + spec + " " + spec, text);
+    EXPECT_EQ(run.records, expected);
+    EXPECT_EQ(run.outcome.exitStatus, 0);
   }
 }
 
