@@ -101,13 +101,7 @@ void ModelConsole::ShowTexts(std::span<const std::string_view> texts, bool lineE
 // carry on, and in the stream a full block is handed on once, after the
 // whole display.
 void ModelConsole::ShowLines(const Display& display) {
-  if (onScreen_) {
-    if (!ScreenTakesWhole(display)) return ShowLinesOneByOne(display.lines);
-    for (const DisplayLine& line : display.lines) screen_.ShowFittingAt(line.row, line.column, line.joined);
-    screen_.Place(display.lines.back().row + 1, 1);
-    Changed();
-    return;
-  }
+  if (onScreen_) return ShowLinesOnScreen(display);
   if (!StreamTakesWhole(display)) return ShowLinesOneByOne(display.lines);
   screen_.Place(display.lines.back().row, display.lines.back().column);
   streamBytes_.PutLong(display.streamBytes);
@@ -116,21 +110,26 @@ void ModelConsole::ShowLines(const Display& display) {
   Changed();
 }
 
+void ModelConsole::ShowLinesOnScreen(const Display& display) {
+  if (!ScreenTakesWhole(display)) return ShowLinesOneByOne(display.lines);
+  for (const DisplayLine& line : display.lines) screen_.ShowFittingAt(line.row, line.column, line.joined);
+  screen_.Place(display.lines.back().row + 1, 1);
+  Changed();
+}
+
 // No line is longer than the rest of the row from the rightmost placement.
 bool ModelConsole::ScreenTakesWhole(const Display& display) const {
   const ConsoleState& screen = screen_.State();
-  return display.placedInside & (display.lastRow < screen.TextRows()) & (display.lastColumn <= screen.width) &
-         (display.longest <= static_cast<std::size_t>(screen.FullRowColumn() - display.lastColumn));
+  return display.placedInside && display.lastRow < screen.TextRows() && display.lastColumn <= screen.width &&
+         display.longest <= static_cast<std::size_t>(screen.FullRowColumn() - display.lastColumn);
 }
 
 // The first line fits from the stream's column, every other one from column
-// 1.  The tests are cheap and nearly always pass: all of them are made, with
-// no early way out.
+// 1.
 bool ModelConsole::StreamTakesWhole(const Display& display) const {
-  if (!display.placedInside) return false;
   const ConsoleState& screen = screen_.State();
-  return (display.lastRow <= screen.rows) & (display.lastColumn <= screen.width) &
-         stream_.FitsOnALine(display.longest) & stream_.Fits(display.lines.front().joined.size()) &
+  return display.placedInside && display.lastRow <= screen.rows && display.lastColumn <= screen.width &&
+         stream_.FitsOnALine(display.longest) && stream_.Fits(display.lines.front().joined.size()) &&
          streamBytes_.HasRoom(display.streamBytes.size());
 }
 

@@ -56,6 +56,8 @@ class ModelConsole : public Console {
   // the stream when it does not fit on the stream's line or in the buffer.
   // Kept out of line, so that the common case runs straight through.
   [[gnu::noinline]] void ShowTextSlowly(std::string_view text, bool lineEnd);
+  // Out of line, so that the stream's way stays short.
+  [[gnu::noinline]] void ShowLinesOnScreen(const Display& display);
   bool ScreenTakesWhole(const Display& display) const;
   bool StreamTakesWhole(const Display& display) const;
   void ShowLinesOneByOne(std::span<const DisplayLine> lines);
