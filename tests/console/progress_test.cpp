@@ -6,11 +6,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/displays.h"
@@ -19,6 +20,7 @@
 #include "core/int16.h"
 #include "core/run_error.h"
 #include "tests/console/test_support.h"
+#include "tests/support/raise.h"
 
 namespace celljet::console {
 namespace {
@@ -53,13 +55,10 @@ class WatchedConsole : public VirtualConsole {
 };
 
 // The error number an action raises, 0 for none.
-int16_t Raised(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunError& e) {
-    return e.number;
-  }
-  return 0;
+template <typename Action>
+int16_t RaisedNumber(Action&& action) {
+  const std::optional<RunError> raised = test_support::Raised(std::forward<Action>(action));
+  return raised ? raised->number : int16_t{0};
 }
 
 void ExpectSame(const WatchedConsole& general, const WatchedConsole& shortcut) {
@@ -185,7 +184,7 @@ TEST(ProgressDisplay, SmallScreensRaiseFiveAtTheSamePlacement) {
             ProgressDisplay display("SMALL");
             std::unique_ptr<RefreshHold> hold;
             if (outerHold) hold = std::make_unique<RefreshHold>(*con);
-            raised.push_back(Raised([&] {
+            raised.push_back(RaisedNumber([&] {
               if (con == &general) {
                 ShowOneByOne(*con, 41, "SMALL");
               } else {
@@ -248,7 +247,7 @@ TEST(ShowLines, IsPlaceCursorAndShowTextsOfEachLine) {
       con->ShowText(std::string(column, '.'));
       std::unique_ptr<RefreshHold> hold;
       if (outerHold) hold = std::make_unique<RefreshHold>(*con);
-      raised.push_back(Raised([&] {
+      raised.push_back(RaisedNumber([&] {
         if (con == &general) {
           con->Console::ShowLines(display);
         } else {
