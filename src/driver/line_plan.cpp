@@ -1,7 +1,7 @@
 // Lines longer than the command tail: the walk through the specification
-// list that the first such line took, noted and replayed.  The cells of a
-// field are here too, for the walk and the replay alike, so that a
-// replayed line writes its cells in line.
+// list that the first such line took, noted here and replayed by the row
+// loop (ReplayLine, in line there).  The cells of a field are here too, for
+// the walk and the replay alike.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -36,29 +36,6 @@ void Program::PlanSpec(bool number, int16_t column, int16_t width, std::string_v
   const auto start = static_cast<std::size_t>(state_.fieldStart) - 1;
   plan_.specs.push_back({number, column, width, start, format, -1});
   plan_.reach = std::max(plan_.reach, start + static_cast<std::size_t>(width));
-}
-
-// The line's cells, by the plan the first line that fits it noted.  The
-// walk's cursor (fieldStart, columnNumber, widthIndex) is not moved along:
-// nothing reads it before NextRow's reset, and an error on the way ends the
-// row loop.
-void Program::ReplayLine(std::string_view line) {
-  ++plan_.replayed;
-  // Most lines hold every field whole: their fields are cut without a test
-  // of each against the line's end.
-  const bool whole = line.size() >= plan_.reach;
-  for (PlannedSpec& spec : plan_.specs) {
-    const auto width = static_cast<std::size_t>(spec.width);
-    const std::string_view field = whole                     ? std::string_view(line.data() + spec.start, width)
-                                   : spec.start >= line.size() ? std::string_view{}
-                                                               : line.substr(spec.start, width);
-    if (spec.number) {
-      NumberFieldCell(spec.column, spec.width, field, spec.format, spec.formatByte);
-    } else {
-      LabelCell(spec.column, spec.width, field);
-    }
-  }
-  At(plan_.lastSite);
 }
 
 // The commonest label, one that starts with a non-blank and that the

@@ -201,6 +201,29 @@ Program::Step Program::RowLoop() {
   }
 }
 
+// The line's cells, by the plan the first line that fits it noted.  The
+// walk's cursor (fieldStart, columnNumber, widthIndex) is not moved along:
+// nothing reads it before NextRow's reset, and an error on the way ends the
+// row loop.
+void Program::ReplayLine(std::string_view line) {
+  ++plan_.replayed;
+  // Most lines hold every field whole: their fields are cut without a test
+  // of each against the line's end.
+  const bool whole = line.size() >= plan_.reach;
+  for (PlannedSpec& spec : plan_.specs) {
+    const auto width = static_cast<std::size_t>(spec.width);
+    const std::string_view field = whole                     ? std::string_view(line.data() + spec.start, width)
+                                   : spec.start >= line.size() ? std::string_view{}
+                                                               : line.substr(spec.start, width);
+    if (spec.number) {
+      NumberFieldCell(spec.column, spec.width, field, spec.format, spec.formatByte);
+    } else {
+      LabelCell(spec.column, spec.width, field);
+    }
+  }
+  At(plan_.lastSite);
+}
+
 Program::Step Program::ColumnLoop() {
   auto& s = state_;
   const auto tailLength = static_cast<int>(s.commandTail.size());

@@ -99,7 +99,7 @@ class Program {
   Step EndProgram(bool afterFatalReport);
   // The cells of a line the line plan takes, and the start of the next row,
   // which NextRow takes too.
-  void ReplayLine(std::string_view line);
+  [[gnu::always_inline]] inline void ReplayLine(std::string_view line);
   void AdvanceRow();
 
   // Where a raised error goes.
