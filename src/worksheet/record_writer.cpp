@@ -32,9 +32,7 @@ uint8_t FormatByte(std::string_view format) {
 
 namespace {
 
-// Bytes held back by Checkpoint at most, and the smallest step in which room is
-// reserved ahead of the write position.
-constexpr std::size_t kBufferLimit = 64 * 1024;
+// The smallest step in which room is reserved ahead of the write position.
 constexpr uint64_t kReserveStep = 256 * 1024;
 // Each new step of room is as large as the bytes so far, up to this, so
 // that a large worksheet asks the file for room a few times only.
@@ -211,7 +209,7 @@ bool RecordWriter::Reserved(uint64_t end) {
   return true;
 }
 
-void RecordWriter::Checkpoint() {
+void RecordWriter::CheckpointSlowly() {
   if (file_ && used_ != 0 && used_ < kBufferLimit && Reserved(written_ + used_)) return;
   Flush();
 }

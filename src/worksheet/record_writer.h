@@ -49,9 +49,14 @@ namespace record_bytes {
 // Type, length, format byte, column, row and prefix before a label's text.
 inline constexpr std::size_t kLabelHead = wk1::kHeaderLength + 6;
 
+// A 16-bit word, low byte first: one store where that is the machine's order.
 inline void PutWordAt(unsigned char* at, uint16_t bits) {
-  at[0] = static_cast<unsigned char>(bits & 0xFFu);
-  at[1] = static_cast<unsigned char>(bits >> 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &bits, sizeof bits);
+  } else {
+    at[0] = static_cast<unsigned char>(bits & 0xFFu);
+    at[1] = static_cast<unsigned char>(bits >> 8);
+  }
 }
 
 // The longest label text written in line, without a call.
@@ -89,48 +94,30 @@ inline void CopyText(unsigned char* to, const char* from, std::size_t n) {
   }
 }
 
-// The first ten bytes of a LABEL record for a text of n characters.
+// The first ten bytes of a LABEL record for a text of n characters, field
+// by field: a store each.
 inline void PutLabelHead(unsigned char* bytes, int16_t row, int16_t column, std::size_t n) {
-  const auto length = static_cast<uint16_t>(n + wk1::kLabelFixedLength);
-  if constexpr (std::endian::native == std::endian::little) {
-    // The type, then the eight bytes after it as one word: length, format,
-    // column, row and prefix.
-    const uint16_t type = wk1::kLabel;
-    std::memcpy(bytes, &type, sizeof type);
-    const uint64_t rest = uint64_t{length} | uint64_t{wk1::kDefaultFormat} << 16 |
-                          uint64_t{static_cast<uint16_t>(column)} << 24 | uint64_t{static_cast<uint16_t>(row)} << 40 |
-                          uint64_t{static_cast<unsigned char>(wk1::kLabelPrefix)} << 56;
-    std::memcpy(bytes + 2, &rest, sizeof rest);
-  } else {
-    PutWordAt(bytes, wk1::kLabel);
-    PutWordAt(bytes + 2, length);
-    bytes[4] = wk1::kDefaultFormat;
-    PutWordAt(bytes + 5, static_cast<uint16_t>(column));
-    PutWordAt(bytes + 7, static_cast<uint16_t>(row));
-    bytes[9] = static_cast<unsigned char>(wk1::kLabelPrefix);
-  }
+  PutWordAt(bytes, wk1::kLabel);
+  PutWordAt(bytes + 2, static_cast<uint16_t>(n + wk1::kLabelFixedLength));
+  bytes[4] = wk1::kDefaultFormat;
+  PutWordAt(bytes + 5, static_cast<uint16_t>(column));
+  PutWordAt(bytes + 7, static_cast<uint16_t>(row));
+  bytes[9] = static_cast<unsigned char>(wk1::kLabelPrefix);
 }
 
 inline constexpr std::size_t kNumberSize = wk1::kHeaderLength + wk1::kNumberLength;
 
 // A NUMBER record at `bytes`.
 inline void PutNumber(unsigned char* bytes, int16_t row, int16_t column, uint8_t formatByte, double value) {
+  PutWordAt(bytes, wk1::kNumber);
+  PutWordAt(bytes + 2, wk1::kNumberLength);
+  bytes[4] = formatByte;
+  PutWordAt(bytes + 5, static_cast<uint16_t>(column));
+  PutWordAt(bytes + 7, static_cast<uint16_t>(row));
   const auto bits = std::bit_cast<uint64_t>(value);
   if constexpr (std::endian::native == std::endian::little) {
-    // As for a label: the first eight bytes as one word, then the row's
-    // high byte and the value.
-    const uint64_t head = uint64_t{wk1::kNumber} | uint64_t{wk1::kNumberLength} << 16 | uint64_t{formatByte} << 32 |
-                          uint64_t{static_cast<uint16_t>(column)} << 40 |
-                          uint64_t{static_cast<uint16_t>(row) & 0xFFu} << 56;
-    std::memcpy(bytes, &head, sizeof head);
-    bytes[8] = static_cast<unsigned char>(static_cast<uint16_t>(row) >> 8);
     std::memcpy(bytes + 9, &bits, sizeof bits);
   } else {
-    PutWordAt(bytes, wk1::kNumber);
-    PutWordAt(bytes + 2, wk1::kNumberLength);
-    bytes[4] = formatByte;
-    PutWordAt(bytes + 5, static_cast<uint16_t>(column));
-    PutWordAt(bytes + 7, static_cast<uint16_t>(row));
     for (int i = 0; i < 8; ++i) bytes[9 + i] = static_cast<unsigned char>((bits >> (8 * i)) & 0xFFu);
   }
 }
@@ -201,7 +188,12 @@ class RecordWriter {
   void Flush();
   // Flush(), unless the buffered bytes are sure to reach the file without a
   // failure (their room is reserved) and the buffer is not full yet.
-  void Checkpoint();
+  void Checkpoint() {
+    // The common case, in line: room reserved past the buffered bytes of an
+    // open file (room_ != 0), below the limit.
+    if (room_ != 0 && used_ < kBufferLimit && written_ + used_ <= reservedEnd_) return;
+    CheckpointSlowly();
+  }
   // The worksheet is finished: flushes, cuts the file to the bytes written,
   // closes it and puts it under its name (File::Commit).  Raises like Flush;
   // a failing cut, close or rename is a failing write (61 for no room, 57,
@@ -217,6 +209,10 @@ class RecordWriter {
   bool IsOpen() const;
 
  private:
+  // Bytes held back by Checkpoint at most.
+  static constexpr std::size_t kBufferLimit = 64 * 1024;
+
+  void CheckpointSlowly();
   // Room for a whole record of `count` bytes after the buffered ones; the
   // record's first field's site raises 52 when the file is closed.  The
   // caller fills it and adds `count` to used_.
