@@ -90,6 +90,7 @@ CellStreamConsole::CellStreamConsole(std::unique_ptr<OutputSink> out, std::uniqu
       out_(std::move(out)),
       screen_(std::move(screen)) {
   if (screen_) renderer_ = std::make_unique<CellRenderer>(*screen_, window, std::move(clock));
+  SetScreenWatched(renderer_ != nullptr);
   const std::size_t block = std::max<std::size_t>(bufferSize, 1);
   SetStreamBlock(block);
   StreamBytes().Reserve(block + 256);

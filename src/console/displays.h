@@ -46,7 +46,15 @@ class ProgressDisplay {
   // every line of the text.
   void Show(Console& console, int16_t rowNumber) {
     const int16_t number = WrapAdd(rowNumber, 1);
-    if (number != number_) Spell(number);
+    if (number != number_) {
+      // Mostly the last digit counts on; Spell does the rest.
+      if (number_ > 0 && number == number_ + 1 && *lastDigit_ != '9') {
+        ++*lastDigit_;
+        number_ = number;
+      } else {
+        Spell(number);
+      }
+    }
     console.ShowLines(display_);
   }
 

@@ -90,6 +90,15 @@ void ModelConsole::ShowTexts(std::span<const std::string_view> texts, bool lineE
   }
 }
 
+// The first line fits from the stream's column, every other one from column
+// 1.
+inline bool ModelConsole::StreamTakesWhole(const Display& display) const {
+  const ConsoleState& screen = screen_.State();
+  return display.placedInside && display.lastRow <= screen.rows && display.lastColumn <= screen.width &&
+         stream_.FitsOnALine(display.longest) && stream_.Fits(display.lines.front().joined.size()) &&
+         streamBytes_.HasRoom(display.streamBytes.size());
+}
+
 // A display shown after every line of a run, in one piece where every line
 // would be: on the screen, each placement accepted and each line's texts
 // fitting on the rest of its row together (so that none meets the fit rule
@@ -122,15 +131,6 @@ bool ModelConsole::ScreenTakesWhole(const Display& display) const {
   const ConsoleState& screen = screen_.State();
   return display.placedInside && display.lastRow < screen.TextRows() && display.lastColumn <= screen.width &&
          display.longest <= static_cast<std::size_t>(screen.FullRowColumn() - display.lastColumn);
-}
-
-// The first line fits from the stream's column, every other one from column
-// 1.
-bool ModelConsole::StreamTakesWhole(const Display& display) const {
-  const ConsoleState& screen = screen_.State();
-  return display.placedInside && display.lastRow <= screen.rows && display.lastColumn <= screen.width &&
-         stream_.FitsOnALine(display.longest) && stream_.Fits(display.lines.front().joined.size()) &&
-         streamBytes_.HasRoom(display.streamBytes.size());
 }
 
 // Each line's joined text is copied at once where it fits, the way ShowTexts

@@ -41,8 +41,11 @@ class ModelConsole : public Console {
  protected:
   ModelConsole(int width, int rows, bool onScreen);
   void SetStreamMode(bool onScreen) { onScreen_ = onScreen; }
-  // Called after every operation that changed the screen model.
+  // Called after every operation that changed the screen model, unless the
+  // back end has said that nothing watches it (a redirected standard output
+  // without a terminal beside it).
   virtual void ScreenChanged() {}
+  void SetScreenWatched(bool watched) { screenWatched_ = watched; }
 
   // The bytes meant for the stream (only when not on screen) collect in one
   // buffer, appended in place.  Once an operation leaves it holding at least
@@ -67,6 +70,7 @@ class ModelConsole : public Console {
   }
   // Every change of the screen model comes here.
   void Changed() {
+    if (!screenWatched_) return;
     if (holds_ != 0) {
       heldChange_ = true;
       return;
@@ -77,6 +81,7 @@ class ModelConsole : public Console {
   ScreenModel screen_;
   StreamColumns stream_;
   bool onScreen_;
+  bool screenWatched_ = true;
   ByteBuffer streamBytes_;
   std::size_t streamBlock_ = static_cast<std::size_t>(-1);  // never full
   int holds_ = 0;

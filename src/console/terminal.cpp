@@ -152,6 +152,7 @@ StreamConsole::StreamConsole(std::unique_ptr<OutputSink> out, std::unique_ptr<Ou
       out_(std::move(out)),
       tty_(std::move(tty)) {
   if (tty_) renderer_ = std::make_unique<TerminalRenderer>(*tty_, ttyWindow, std::move(clock));
+  SetScreenWatched(renderer_ != nullptr);
   const std::size_t block = std::max<std::size_t>(bufferSize, 1);
   SetStreamBlock(block);
   // Room for a whole block and the operation that fills it, so that the

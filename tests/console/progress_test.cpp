@@ -95,7 +95,9 @@ TEST(ProgressDisplay, EveryRowNumberCountedOnShowsAsTheSingleOperations) {
             << "row number " << row;
         checked = general.Stream().size();
         ASSERT_EQ(general.changes.size(), shortcut.changes.size()) << "row number " << row;
-        ASSERT_EQ(general.changes.back(), shortcut.changes.back()) << "row number " << row;
+        if (!general.changes.empty()) {
+          ASSERT_EQ(general.changes.back(), shortcut.changes.back()) << "row number " << row;
+        }
         for (const int screenRow : {1, 10, 11, 12}) {
           ASSERT_EQ(general.Row(screenRow), shortcut.Row(screenRow)) << "row number " << row;
         }
@@ -270,18 +272,21 @@ struct Sent {
   testing::Capture tty;
 };
 
+enum class BackEnd { kTerminal, kStreamBesideATerminal, kStreamAlone };
+
 template <typename Show>
-Sent SendProgress(bool terminal, std::size_t bufferSize, const Show& show) {
+Sent SendProgress(BackEnd backEnd, std::size_t bufferSize, const Show& show) {
   Sent sent;
   testing::FakeClock clock;
   std::unique_ptr<ModelConsole> con;
-  if (terminal) {
+  if (backEnd == BackEnd::kTerminal) {
     con = std::make_unique<TerminalConsole>(std::make_unique<testing::CaptureSink>(sent.tty), WindowSize{80, 25},
                                             clock.AsClock());
   } else {
-    con = std::make_unique<StreamConsole>(std::make_unique<testing::CaptureSink>(sent.out),
-                                          std::make_unique<testing::CaptureSink>(sent.tty), WindowSize{80, 25},
-                                          clock.AsClock(), bufferSize);
+    std::unique_ptr<OutputSink> tty;
+    if (backEnd == BackEnd::kStreamBesideATerminal) tty = std::make_unique<testing::CaptureSink>(sent.tty);
+    con = std::make_unique<StreamConsole>(std::make_unique<testing::CaptureSink>(sent.out), std::move(tty),
+                                          WindowSize{80, 25}, clock.AsClock(), bufferSize);
   }
   con->ClearScreen();
   for (int16_t row = 0; row < 3000; ++row) {
@@ -294,20 +299,20 @@ Sent SendProgress(bool terminal, std::size_t bufferSize, const Show& show) {
 
 TEST(ProgressDisplay, TheBackEndsSendTheSameBytes) {
   // The terminal's refreshes, and the redirected stream in blocks of any
-  // size with the controlling terminal beside it.
-  for (const bool terminal : {true, false}) {
+  // size, with the controlling terminal beside it and without one.
+  for (const BackEnd backEnd : {BackEnd::kTerminal, BackEnd::kStreamBesideATerminal, BackEnd::kStreamAlone}) {
     for (const std::size_t bufferSize : {std::size_t{1}, std::size_t{100}, StreamConsole::kBufferSize}) {
-      SCOPED_TRACE((terminal ? "terminal, block " : "stream, block ") + std::to_string(bufferSize));
+      SCOPED_TRACE("back end " + std::to_string(static_cast<int>(backEnd)) + ", block " + std::to_string(bufferSize));
       const Sent general =
-          SendProgress(terminal, bufferSize, [](Console& con, int16_t row) { ShowOneByOne(con, row, "TEST"); });
+          SendProgress(backEnd, bufferSize, [](Console& con, int16_t row) { ShowOneByOne(con, row, "TEST"); });
       ProgressDisplay display("TEST");
       const Sent shortcut =
-          SendProgress(terminal, bufferSize, [&](Console& con, int16_t row) { display.Show(con, row); });
+          SendProgress(backEnd, bufferSize, [&](Console& con, int16_t row) { display.Show(con, row); });
       EXPECT_EQ(general.out.bytes, shortcut.out.bytes);
       EXPECT_EQ(general.tty.bytes, shortcut.tty.bytes);
       EXPECT_EQ(general.tty.writes, shortcut.tty.writes);
-      EXPECT_FALSE(general.tty.bytes.empty());
-      if (terminal) break;  // the block size is the stream's
+      EXPECT_EQ(general.tty.bytes.empty(), backEnd == BackEnd::kStreamAlone);
+      if (backEnd == BackEnd::kTerminal) break;  // the block size is the stream's
       EXPECT_FALSE(general.out.bytes.empty());
     }
   }
