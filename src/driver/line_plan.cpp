@@ -38,13 +38,14 @@ void Program::PlanSpec(bool number, int16_t column, int16_t width, std::string_v
   plan_.reach = std::max(plan_.reach, start + static_cast<std::size_t>(width));
 }
 
-// The commonest label, one that starts with a non-blank and that the
-// writer takes in line, is written here; it leaves what LabelCellSlowly
+// The commonest label, a short one that starts with a non-blank and that
+// the writer takes in line, is written here; it leaves what LabelCellSlowly
 // leaves (the text is emptied after the write).  Any other field is
 // LabelCellSlowly's from the start.
 void Program::LabelCell(int16_t column, int16_t width, std::string_view field) {
   auto& s = state_;
-  if (!field.empty() && field[0] != ' ' && writer_->WriteLabelCellQuickly(s.rowNumber, column, field)) {
+  if (!field.empty() && field.size() <= worksheet::record_bytes::kShortText && field[0] != ' ' &&
+      writer_->WriteLabelCellQuickly(s.rowNumber, column, field)) {
     s.labelWidth = width;
     s.labelText = {};
     At(sites::kLabelWrite);
@@ -60,7 +61,9 @@ void Program::LabelCellSlowly(int16_t column, int16_t width, std::string_view fi
   s.labelWidth = width;
   s.labelText = field;
   At(sites::kLabelWrite);
-  writer_->WriteLabelCell(s.rowNumber, column, s.labelWidth, s.labelText);
+  if (!writer_->WriteLabelCellQuickly(s.rowNumber, column, s.labelText)) {
+    writer_->WriteLabelCell(s.rowNumber, column, s.labelWidth, s.labelText);
+  }
   s.labelText = {};
 }
 

@@ -162,17 +162,18 @@ class RecordWriter {
 
   // The commonest cells, written in line by the caller: a cell whose record
   // fits the buffer as it is, in a column that has its width record, and
-  // for a label a text of at most 64 characters.  What WriteLabelCell and
-  // WriteNumberCell (with a non-empty numberText) write for such a cell,
+  // for a label a text of at most 240 characters (one of at most
+  // record_bytes::kShortText is copied without a call).  What WriteLabelCell
+  // and WriteNumberCell (with a non-empty numberText) write for such a cell,
   // and nothing can fail.  False, with nothing written, for any other cell,
   // which those two write.
-  bool WriteLabelCellQuickly(int16_t row, int16_t column, std::string_view text) {
+  [[gnu::always_inline]] bool WriteLabelCellQuickly(int16_t row, int16_t column, std::string_view text) {
     using record_bytes::kLabelHead;
     const std::size_t n = text.size();
-    if (n > record_bytes::kShortText || room_ - used_ < kLabelHead + n + 1 || !HasColumnWidth(column)) return false;
+    if (n > wk1::kMaxLabel || room_ - used_ < kLabelHead + n + 1 || !HasColumnWidth(column)) return false;
     unsigned char* bytes = Bytes();
     record_bytes::PutLabelHead(bytes, row, column, n);
-    record_bytes::CopyShortText(bytes + kLabelHead, text.data(), n);
+    record_bytes::CopyText(bytes + kLabelHead, text.data(), n);
     bytes[kLabelHead + n] = 0;
     used_ += kLabelHead + n + 1;
     return true;

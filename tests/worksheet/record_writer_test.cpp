@@ -139,7 +139,7 @@ TEST_F(WriterTest, SecondCellOfAColumnHasNoWidthRecord) {
 
 // The writes the driver makes in line, against the general writes of the
 // same cells on a second file: where a quick write takes its cell, the bytes
-// are the general write's; where it does not (a label longer than 64, a
+// are the general write's; where it does not (a label longer than 240, a
 // column without its width record, a full buffer, a closed file), nothing
 // is written and the general write follows.
 TEST(WriterQuickTest, QuickWritesAreTheGeneralOnes) {
@@ -157,7 +157,7 @@ TEST(WriterQuickTest, QuickWritesAreTheGeneralOnes) {
     if (!wrote && takeable) ++noRoom;
   };
   const auto label = [&](int16_t row, int16_t column, const std::string& text) {
-    const bool takeable = text.size() <= 64 && quickWidths[static_cast<std::size_t>(column)] != 0;
+    const bool takeable = text.size() <= 240 && quickWidths[static_cast<std::size_t>(column)] != 0;
     std::string_view view = text;
     const bool wrote = quick.WriteLabelCellQuickly(row, column, view);
     if (!wrote) quick.WriteLabelCell(row, column, 9, view);
@@ -175,7 +175,10 @@ TEST(WriterQuickTest, QuickWritesAreTheGeneralOnes) {
   // Past 64 KiB of records without a flush: the buffer fills and grows.
   const int16_t rows[] = {0, 1, 255, 256, 300, 32767, -1, -32768};
   for (int pass = 0; pass < 60; ++pass) {
-    for (std::size_t length = 0; length <= 70; ++length) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length <= 70; ++length) lengths.push_back(length);
+    lengths.insert(lengths.end(), {100, 200, 239, 240, 241, 300});
+    for (const std::size_t length : lengths) {
       std::string text(length, static_cast<char>('a' + length % 26));
       for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(i * 7 + length + static_cast<std::size_t>(pass));
       label(rows[length % 8], static_cast<int16_t>((length + static_cast<std::size_t>(pass)) % 40), text);
