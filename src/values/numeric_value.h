@@ -21,12 +21,11 @@ double NumericValue(std::string_view text);
 
 // NumericValue(field) for the commonest number field of a column-aligned
 // file, taken in line where fields are converted by the thousand: `blanks`
-// is the count of the field's leading blanks (all of them), the field has
-// eight characters or more, and what follows the blanks is one to eight
-// characters to its end: digits (at least one before the point) with at
-// most one point and at most two digits after it.  True with the value,
-// and nothing is raised; false for any other field, which NumericValue
-// decides.
+// is the count of the field's leading blanks (all of them), and what follows
+// the blanks is one to eight characters to the field's end: digits (at
+// least one before the point) with at most one point and at most two digits
+// after it.  True with the value, and nothing is raised; false for any
+// other field, which NumericValue decides.
 inline bool PlainFieldValue(std::string_view field, std::size_t blanks, double& value);
 
 // Round to nearest, ties to even; raises 6 outside -32768..32767 (and for an
@@ -111,11 +110,42 @@ inline bool EightByteFieldValue(std::string_view field, std::size_t start, doubl
   value = ScaledDigits(v, fraction);
   return true;
 }
+
+// PlainFieldValue for a field of fewer than eight characters, read byte by
+// byte from its first non-blank at `start`: digits, a point and at most two
+// more digits to the end, so at most seven digits.
+inline bool ShortFieldValue(std::string_view field, std::size_t start, double& value) {
+  const char* p = field.data() + start;
+  const char* const end = field.data() + field.size();
+  uint64_t digits = 0;
+  const auto readDigits = [&p, end, &digits] {
+    const char* const first = p;
+    unsigned digit;
+    while (p != end && (digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10) {
+      digits = digits * 10 + digit;
+      ++p;
+    }
+    return static_cast<unsigned>(p - first);
+  };
+  if (readDigits() == 0) return false;
+  unsigned fraction = 0;
+  if (p != end && *p == '.') {
+    ++p;
+    fraction = readDigits();
+  }
+  if (p != end || fraction > 2) return false;
+  value = ScaledDigits(digits, fraction);
+  return true;
+}
 }  // namespace detail
 
 inline bool PlainFieldValue(std::string_view field, std::size_t blanks, double& value) {
-  if constexpr (std::endian::native == std::endian::little && detail::kDivisionRoundsOnce) {
-    return field.size() >= 8 && field.size() - blanks - 1 < 8 && detail::EightByteFieldValue(field, blanks, value);
+  if constexpr (!detail::kDivisionRoundsOnce) {
+    return false;
+  } else if (field.size() < 8) {
+    return detail::ShortFieldValue(field, blanks, value);
+  } else if constexpr (std::endian::native == std::endian::little) {
+    return field.size() - blanks - 1 < 8 && detail::EightByteFieldValue(field, blanks, value);
   } else {
     return false;
   }

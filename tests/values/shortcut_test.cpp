@@ -204,13 +204,12 @@ TEST(Shortcut, EightByteFields) {
   }
 }
 
-// Every field of eight characters, and of nine behind a blank, made of
-// blanks, digits, points and the characters next to them in code order:
+// Every field of one to eight characters, and of nine behind a blank, made
+// of blanks, digits, points and the characters next to them in code order:
 // PlainFieldValue gives a value exactly for the plain ones (blanks, then
-// digits with at most one point and two decimals after it to the end) where
-// it reads eight bytes at a time, and that value is the general
-// conversion's.
-TEST(Shortcut, EveryEightByteFieldShape) {
+// digits with at most one point and two decimals after it to the end), and
+// that value is the general conversion's.
+TEST(Shortcut, EveryShortFieldShape) {
   Comparison compare;
   const std::string_view alphabet = " 07./:";
   const auto isPlain = [](std::string_view text) {
@@ -225,33 +224,46 @@ TEST(Shortcut, EveryEightByteFieldShape) {
       while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++after;
       if (after > 2) return false;
     }
-    return i == text.size() && std::endian::native == std::endian::little && detail::kDivisionRoundsOnce;
+    // Eight characters and more are read as one word, on a little-endian
+    // machine only.
+    return i == text.size() && detail::kDivisionRoundsOnce &&
+           (text.size() < 8 || std::endian::native == std::endian::little);
   };
-  int plain = 0;
+  int plainEights = 0;
+  int plainFields = 0;
   int wrongDomain = 0;
-  std::string text(8, ' ');
-  for (int code = 0; code < 6 * 6 * 6 * 6 * 6 * 6 * 6 * 6; ++code) {
-    int rest = code;
-    for (char& c : text) {
-      c = alphabet[static_cast<std::size_t>(rest % 6)];
-      rest /= 6;
-    }
-    if (isPlain(text)) ++plain;
-    for (const std::string& field : {text, " " + text}) {
-      double value = 0;
-      const std::size_t blanks = std::min(field.find_first_not_of(' '), field.size());
-      const bool taken = PlainFieldValue(field, blanks, value);
-      if (taken != isPlain(field) && ++wrongDomain <= 10) ADD_FAILURE() << "taken " << taken << ": <" << field << ">";
-      if (taken) compare.Field(field, OutcomeOf<double>([&] { return detail::NumericValueGeneral(field); }));
+  for (std::size_t size = 1; size <= 8; ++size) {
+    int count = 1;
+    for (std::size_t i = 0; i < size; ++i) count *= 6;
+    std::string text(size, ' ');
+    for (int code = 0; code < count; ++code) {
+      int rest = code;
+      for (char& c : text) {
+        c = alphabet[static_cast<std::size_t>(rest % 6)];
+        rest /= 6;
+      }
+      if (size == 8 && isPlain(text)) ++plainEights;
+      for (const std::string& field : {text, " " + text}) {
+        double value = 0;
+        const std::size_t blanks = std::min(field.find_first_not_of(' '), field.size());
+        const bool taken = PlainFieldValue(field, blanks, value);
+        if (taken != isPlain(field) && ++wrongDomain <= 10) {
+          ADD_FAILURE() << "taken " << taken << ": <" << field << ">";
+        }
+        if (taken) {
+          ++plainFields;
+          compare.Field(field, OutcomeOf<double>([&] { return detail::NumericValueGeneral(field); }));
+        }
+      }
     }
   }
   EXPECT_EQ(wrongDomain, 0);
-  EXPECT_EQ(compare.PlainFields(), 2 * plain);
+  EXPECT_EQ(compare.PlainFields(), plainFields);
   // Numbers of L = 1..8 characters of the digits 0 and 7 behind 8 - L
   // blanks: 2^L without a point, and 2^(L-1) with one for each of the 0, 1
   // or 2 decimals that leave a digit before it.
   if constexpr (std::endian::native == std::endian::little && detail::kDivisionRoundsOnce) {
-    EXPECT_EQ(plain, 510 + 2 + 2 * 4 + 3 * (8 + 16 + 32 + 64 + 128));
+    EXPECT_EQ(plainEights, 510 + 2 + 2 * 4 + 3 * (8 + 16 + 32 + 64 + 128));
   }
 }
 
