@@ -36,11 +36,19 @@ class ByteBuffer {
     if (!bytes.empty()) CopyBytes(data_.get() + size, bytes.data(), bytes.size());
     size_ = size + bytes.size();
   }
-  // Put of a text that is seldom short: straight to memcpy.
+  // Put of a text of some dozens of bytes (a display's): from 64 to 128 as
+  // two overlapping blocks of 64, plain moves, and any other through memcpy.
   void PutLong(std::string_view bytes) {
     const std::size_t size = size_;
-    if (!bytes.empty()) std::memcpy(data_.get() + size, bytes.data(), bytes.size());
-    size_ = size + bytes.size();
+    const std::size_t n = bytes.size();
+    char* to = data_.get() + size;
+    if (n - 64 <= 64) {
+      std::memcpy(to, bytes.data(), 64);
+      std::memcpy(to + n - 64, bytes.data() + n - 64, 64);
+    } else if (n != 0) {
+      std::memcpy(to, bytes.data(), n);
+    }
+    size_ = size + n;
   }
   // Put of each text in turn; `total` is the sum of their lengths.
   void PutAll(std::span<const std::string_view> texts, std::size_t total) {
