@@ -20,14 +20,19 @@ constexpr std::array<std::string_view, 1> kTitleTexts{kTitle.text};
 
 ProgressDisplay::ProgressDisplay(std::string_view baseName) : name_(baseName) { Compose(0); }
 
+// Built aside and then taken over, so that memory running out on the way
+// leaves the display as it was.
 void ProgressDisplay::Compose(int16_t number) {
   const IntegerText text(number);
-  stream_.clear();
-  stream_.append(kTitle.text).append(kStreamLineEnd);
-  const std::size_t lineStart = stream_.size();
-  stream_.append(kProgress.text).append(text.View()).append(kOf).append(name_).append(kExtension);
-  const std::size_t lineEnd = stream_.size();
-  stream_.append(kStreamLineEnd);
+  std::string composed;
+  composed.reserve(kTitle.text.size() + kProgress.text.size() + text.View().size() + kOf.size() + name_.size() +
+                   kExtension.size() + 2 * kStreamLineEnd.size());
+  composed.append(kTitle.text).append(kStreamLineEnd);
+  const std::size_t lineStart = composed.size();
+  composed.append(kProgress.text).append(text.View()).append(kOf).append(name_).append(kExtension);
+  const std::size_t lineEnd = composed.size();
+  composed.append(kStreamLineEnd);
+  stream_ = std::move(composed);
   number_ = number;
 
   const std::string_view bytes = stream_;
