@@ -61,6 +61,8 @@ void Program::LabelCellSlowly(int16_t column, int16_t width, std::string_view fi
   s.labelWidth = width;
   s.labelText = field;
   At(sites::kLabelWrite);
+  // A long label, or one after blanks, may still go without the general
+  // write.
   if (!writer_->WriteLabelCellQuickly(s.rowNumber, column, s.labelText)) {
     writer_->WriteLabelCell(s.rowNumber, column, s.labelWidth, s.labelText);
   }
@@ -71,12 +73,14 @@ void Program::LabelCellSlowly(int16_t column, int16_t width, std::string_view fi
 // before): a pure result of the text, computed where the writer would
 // compute it, so that its error comes at the same point.
 //
-// The commonest field, once the trap is set and the format byte known, is
-// written here in line: a plain number (whose value the shortcut gives as
-// NumericValue would, raising nothing) in a column that has its width
-// record, when its record fits the buffer.  Nothing on this way can fail,
-// and it leaves what NumberFieldCellSlowly leaves; any other field is
-// NumberFieldCellSlowly's from the start.
+// The commonest field is written here in line: once the trap is
+// FinishWorksheet (setting it again does nothing) and the format byte is
+// known (computing it again raises nothing), a plain number (whose value
+// the shortcut gives as NumericValue would, raising nothing) in a column
+// that has its width record, when its record fits the buffer.  Nothing on
+// this way can fail: it sets numberText and firstCode as the general way
+// does first, and leaves what that way leaves.  Any other field takes
+// NumberFieldCellSlowly from the start.
 void Program::NumberFieldCell(int16_t widthIndex, int16_t width, std::string_view field, std::string_view format,
                               int& formatByte) {
   auto& s = state_;
