@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/copy_bytes.h"
+
 namespace celljet::console {
 
 // Bytes collected for a device, appended in place.  It grows by doubling
@@ -33,28 +35,14 @@ class ByteBuffer {
   // Appends into room that HasRoom has confirmed.
   void Put(std::string_view bytes) {
     const std::size_t size = size_;
-    if (!bytes.empty()) CopyBytes(data_.get() + size, bytes.data(), bytes.size());
+    CopyBytes(data_.get() + size, bytes.data(), bytes.size());
     size_ = size + bytes.size();
-  }
-  // Put of a text of some dozens of bytes (a display's): from 64 to 128 as
-  // two overlapping blocks of 64, plain moves, and any other through memcpy.
-  void PutLong(std::string_view bytes) {
-    const std::size_t size = size_;
-    const std::size_t n = bytes.size();
-    char* to = data_.get() + size;
-    if (n - 64 <= 64) {
-      std::memcpy(to, bytes.data(), 64);
-      std::memcpy(to + n - 64, bytes.data() + n - 64, 64);
-    } else if (n != 0) {
-      std::memcpy(to, bytes.data(), n);
-    }
-    size_ = size + n;
   }
   // Put of each text in turn; `total` is the sum of their lengths.
   void PutAll(std::span<const std::string_view> texts, std::size_t total) {
     char* to = data_.get() + size_;
     for (const std::string_view text : texts) {
-      if (!text.empty()) CopyBytes(to, text.data(), text.size());
+      CopyBytes(to, text.data(), text.size());
       to += text.size();
     }
     size_ += total;
@@ -66,30 +54,6 @@ class ByteBuffer {
   }
 
  private:
-  // Most pieces are a few bytes long: those are copied as two overlapping
-  // blocks of a fixed size, which the compiler turns into plain moves; only
-  // longer ones go through memcpy.  `n` is at least 1.
-  static void CopyBytes(char* to, const char* from, std::size_t n) {
-    if (n >= 16) {
-      if (n > 32) {
-        std::memcpy(to, from, n);
-        return;
-      }
-      std::memcpy(to, from, 16);
-      std::memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n >= 8) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + n - 4, from + n - 4, 4);
-    } else {
-      to[0] = from[0];
-      to[n / 2] = from[n / 2];
-      to[n - 1] = from[n - 1];
-    }
-  }
-
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;

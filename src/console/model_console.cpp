@@ -113,7 +113,7 @@ void ModelConsole::ShowLines(const Display& display) {
   if (onScreen_) return ShowLinesOnScreen(display);
   if (!StreamTakesWhole(display)) return ShowLinesOneByOne(display.lines);
   screen_.Place(display.lines.back().row, display.lines.back().column);
-  streamBytes_.PutLong(display.streamBytes);
+  streamBytes_.Put(display.streamBytes);
   stream_.LineEnded();
   StreamAdded();
   Changed();

@@ -175,7 +175,7 @@ void RecordWriter::WriteLabelCell(int16_t row, int16_t column, int16_t width, st
   const std::size_t n = text.size();
   unsigned char* bytes = Room(sites::kLabelType, kLabelHead + n + 1);
   record_bytes::PutLabelHead(bytes, row, column, n);
-  record_bytes::CopyText(bytes + kLabelHead, text.data(), n);
+  CopyBytes(bytes + kLabelHead, text.data(), n);
   bytes[kLabelHead + n] = 0;
   used_ += kLabelHead + n + 1;
   ColumnWidthAfterCell(column, width);

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/copy_bytes.h"
 #include "core/error_catalogue.h"
 #include "platform/file.h"
 #include "worksheet/wk1_format.h"
@@ -59,40 +60,8 @@ inline void PutWordAt(unsigned char* at, uint16_t bits) {
   }
 }
 
-// The longest label text written in line, without a call.
+// The longest label text the driver writes in line, without a call.
 inline constexpr std::size_t kShortText = 64;
-
-// A text of at most kShortText bytes, most often a few dozen: as
-// overlapping blocks of a fixed size, which the compiler turns into plain
-// moves.
-inline void CopyShortText(unsigned char* to, const char* from, std::size_t n) {
-  if (n >= 16) {
-    std::memcpy(to, from, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
-    if (n > 32) {
-      std::memcpy(to + 16, from + 16, 16);
-      std::memcpy(to + n - 32, from + n - 32, 16);
-    }
-  } else if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n != 0) {
-    to[0] = static_cast<unsigned char>(from[0]);
-    to[n / 2] = static_cast<unsigned char>(from[n / 2]);
-    to[n - 1] = static_cast<unsigned char>(from[n - 1]);
-  }
-}
-
-inline void CopyText(unsigned char* to, const char* from, std::size_t n) {
-  if (n <= kShortText) {
-    CopyShortText(to, from, n);
-  } else {
-    std::memcpy(to, from, n);
-  }
-}
 
 // The first ten bytes of a LABEL record for a text of n characters, field
 // by field: a store each.
@@ -162,8 +131,7 @@ class RecordWriter {
 
   // The commonest cells, written in line by the caller: a cell whose record
   // fits the buffer as it is, in a column that has its width record, and
-  // for a label a text of at most 240 characters (one of at most
-  // record_bytes::kShortText is copied without a call).  What WriteLabelCell
+  // for a label a text of at most 240 characters.  What WriteLabelCell
   // and WriteNumberCell (with a non-empty numberText) write for such a cell,
   // and nothing can fail.  False, with nothing written, for any other cell,
   // which those two write.
@@ -173,7 +141,7 @@ class RecordWriter {
     if (n > wk1::kMaxLabel || room_ - used_ < kLabelHead + n + 1 || !HasColumnWidth(column)) return false;
     unsigned char* bytes = Bytes();
     record_bytes::PutLabelHead(bytes, row, column, n);
-    record_bytes::CopyText(bytes + kLabelHead, text.data(), n);
+    CopyBytes(bytes + kLabelHead, text.data(), n);
     bytes[kLabelHead + n] = 0;
     used_ += kLabelHead + n + 1;
     return true;
