@@ -13,7 +13,7 @@
 #      status as the native one for every fixture and a generated corpus.
 #
 # Left out under emulation, and why:
-#   - the test folder readers (not in CELLJET_TEST_DIRS below): it opens the
+#   - the test folder readers (not in CELLJET_TEST_FOLDERS below): it opens the
 #     worksheets in gnumeric and LibreOffice, x86-64 programs that have
 #     nothing to do with the build under test;
 #   - Cli.* and Lifecycle.* (driver_test) and TmuxTest.* (console_tmux_test):
@@ -52,7 +52,7 @@ if [[ -r /proc/sys/fs/binfmt_misc/qemu-aarch64 ]] &&
   export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
 fi
 
-cross_build aarch64 aarch64-linux-gnu.cmake "$cross_dir" -DCELLJET_BUILD_TESTS=ON "-DCELLJET_TEST_DIRS=$in_process_dirs"
+cross_build aarch64 aarch64-linux-gnu.cmake "$cross_dir" -DCELLJET_BUILD_TESTS=ON "-DCELLJET_TEST_FOLDERS=$in_process_dirs"
 
 step "aarch64: tests under qemu-aarch64 (left out: $exclude)"
 start=$(now)

@@ -54,7 +54,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cross_build windows x86_64-w64-mingw32.cmake "$cross_dir" -DCELLJET_BUILD_TESTS=ON "-DCELLJET_TEST_DIRS=$windows_dirs"
+cross_build windows x86_64-w64-mingw32.cmake "$cross_dir" -DCELLJET_BUILD_TESTS=ON "-DCELLJET_TEST_FOLDERS=$windows_dirs"
 
 step "windows: wine prefix ($WINEPREFIX)"
 start=$(now)
