@@ -59,7 +59,9 @@ inline constexpr bool kDivisionRoundsOnce = FLT_EVAL_METHOD == 0 && std::numeric
 // The value of a digit string N with k = 0, 1 or 2 digits after the point:
 // N / 10^k, N below 10^15 (N and 10^k are exact, so k = 0 divides by 1).
 inline double ScaledDigits(uint64_t digits, unsigned fractionDigits) {
-  constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0};
+  // Static: a table in the program's constants, not built on the stack at
+  // every call.
+  static constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0};
   return static_cast<double>(digits) / kPowersOfTen[fractionDigits];
 }
 
