@@ -34,7 +34,7 @@ std::size_t LeadingBlanks(std::string_view field) {
 void Program::PlanSpec(bool number, int16_t column, int16_t width, std::string_view format) {
   // Field() has raised for a width below 0 or a start before the line.
   const auto start = static_cast<std::size_t>(state_.fieldStart) - 1;
-  plan_.specs.push_back({number, column, width, start, format, -1});
+  plan_.specs.push_back({number, column, width, start, NumberFormat{format}});
   plan_.reach = std::max(plan_.reach, start + static_cast<std::size_t>(width));
 }
 
@@ -69,10 +69,6 @@ void Program::LabelCellSlowly(int16_t column, int16_t width, std::string_view fi
   s.labelText = {};
 }
 
-// `formatByte` is the format text's byte once it has been computed (-1
-// before): a pure result of the text, computed where the writer would
-// compute it, so that its error comes at the same point.
-//
 // The commonest field is written here in line: once the trap is
 // FinishWorksheet (setting it again does nothing) and the format byte is
 // known (computing it again raises nothing), a plain number (whose value
@@ -81,25 +77,23 @@ void Program::LabelCellSlowly(int16_t column, int16_t width, std::string_view fi
 // this way can fail: it sets numberText and firstCode as the general way
 // does first, and leaves what that way leaves.  Any other field takes
 // NumberFieldCellSlowly from the start.
-void Program::NumberFieldCell(int16_t widthIndex, int16_t width, std::string_view field, std::string_view format,
-                              int& formatByte) {
+void Program::NumberFieldCell(int16_t widthIndex, int16_t width, std::string_view field, NumberFormat& format) {
   auto& s = state_;
   const std::size_t blanks = LeadingBlanks(field);
   s.numberText = std::string_view(field.data() + blanks, field.size() - blanks);
   s.firstCode = s.numberText.empty() ? '0' : static_cast<unsigned char>(s.numberText[0]);
   double value;
-  if (errors_.activeTrap == Trap::kFinishWorksheet && formatByte >= 0 && values::PlainFieldValue(field, blanks, value) &&
-      writer_->WriteNumberCellQuickly(s.rowNumber, widthIndex, static_cast<uint8_t>(formatByte), value)) {
+  if (errors_.activeTrap == Trap::kFinishWorksheet && format.byte >= 0 && values::PlainFieldValue(field, blanks, value) &&
+      writer_->WriteNumberCellQuickly(s.rowNumber, widthIndex, static_cast<uint8_t>(format.byte), value)) {
     s.numberWidth = width;
     s.cellValue = value;
     At(sites::kNumberWrite);
     return;
   }
-  NumberFieldCellSlowly(widthIndex, width, field, format, formatByte);
+  NumberFieldCellSlowly(widthIndex, width, field, format);
 }
 
-void Program::NumberFieldCellSlowly(int16_t widthIndex, int16_t width, std::string_view field,
-                                    std::string_view format, int& formatByte) {
+void Program::NumberFieldCellSlowly(int16_t widthIndex, int16_t width, std::string_view field, NumberFormat& format) {
   auto& s = state_;
   const std::size_t firstNonBlank = field.find_first_not_of(' ');
   s.numberText = firstNonBlank == std::string_view::npos ? std::string_view{} : field.substr(firstNonBlank);
@@ -117,8 +111,8 @@ void Program::NumberFieldCellSlowly(int16_t widthIndex, int16_t width, std::stri
     At(sites::kNumberValue);
     s.cellValue = values::NumericValue(field);
     At(sites::kNumberWrite);
-    if (formatByte < 0) formatByte = worksheet::FormatByte(format);
-    writer_->WriteNumberCell(s.rowNumber, widthIndex, s.numberWidth, static_cast<uint8_t>(formatByte), s.cellValue,
+    if (format.byte < 0) format.byte = worksheet::FormatByte(format.text);
+    writer_->WriteNumberCell(s.rowNumber, widthIndex, s.numberWidth, static_cast<uint8_t>(format.byte), s.cellValue,
                              s.numberText);
   } else {
     FallbackCell(widthIndex, width, field);

@@ -216,7 +216,7 @@ void Program::ReplayLine(std::string_view line) {
                                    : spec.start >= line.size() ? std::string_view{}
                                                                : line.substr(spec.start, width);
     if (spec.number) {
-      NumberFieldCell(spec.column, spec.width, field, spec.format, spec.formatByte);
+      NumberFieldCell(spec.column, spec.width, field, spec.format);
     } else {
       LabelCell(spec.column, spec.width, field);
     }
@@ -296,10 +296,9 @@ Program::Step Program::NumberCell() {
   const int16_t width = Width(widthText);
   At(sites::kNumberField);
   const std::string_view field = Field(width);
-  const std::string_view format = s.specTable[static_cast<std::size_t>(s.columnNumber)];
-  if (plan_.recording) PlanSpec(true, s.widthIndex, width, format);
-  int formatByte = -1;
-  NumberFieldCell(s.widthIndex, width, field, format, formatByte);
+  NumberFormat format{s.specTable[static_cast<std::size_t>(s.columnNumber)]};
+  if (plan_.recording) PlanSpec(true, s.widthIndex, width, format.text);
+  NumberFieldCell(s.widthIndex, width, field, format);
 
   At(sites::kNumberAdvance);
   s.fieldStart = values::AdvancePosition(s.fieldStart, widthText);

@@ -126,17 +126,25 @@ class Program {
   // when it is finished (FinishWorksheet), abandoned otherwise.
   void CloseAllFiles(bool worksheetFinished);
   void At(ErrorSite site) { site_ = site; }
+  // A number specification's format text and its format byte once it has
+  // been computed (-1 before): a pure result of the text, computed where the
+  // writer would compute it, so that its error comes at the same point.  One
+  // argument for the two, so that a number cell's arguments all go in
+  // registers.
+  struct NumberFormat {
+    std::string_view text;
+    int byte = -1;
+  };
   // The cell of a label field, and of a number field, after the field has
   // been taken: what the specification writes, whether its walk through the
   // command tail was done for this line or taken from the line plan.
   void LabelCell(int16_t column, int16_t width, std::string_view field);
-  void NumberFieldCell(int16_t widthIndex, int16_t width, std::string_view field, std::string_view format,
-                       int& formatByte);
+  void NumberFieldCell(int16_t widthIndex, int16_t width, std::string_view field, NumberFormat& format);
   // The general ways of the two, and NumberFieldCell's label cell for a
   // field that holds no number.
   [[gnu::noinline]] void LabelCellSlowly(int16_t column, int16_t width, std::string_view field);
   [[gnu::noinline]] void NumberFieldCellSlowly(int16_t widthIndex, int16_t width, std::string_view field,
-                                               std::string_view format, int& formatByte);
+                                               NumberFormat& format);
   [[gnu::noinline]] void FallbackCell(int16_t widthIndex, int16_t width, std::string_view field);
   // A line longer than the command tail is never lengthened (every
   // specification's letter lies inside the tail), and a label's width scan
@@ -163,8 +171,7 @@ class Program {
     int16_t column = 0;       // the worksheet column (widthIndex of a number)
     int16_t width = 0;        // at least 0
     std::size_t start = 0;    // the field's offset in the line, fieldStart - 1
-    std::string_view format;  // a number's format text
-    int formatByte = -1;      // its format byte once computed
+    NumberFormat format;      // a number's
   };
   struct LinePlan {
     bool recording = false;
