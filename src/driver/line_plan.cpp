@@ -31,6 +31,17 @@ std::size_t LeadingBlanks(std::string_view field) {
 
 }  // namespace
 
+// Once every column of the plan has its width record, the replay writes
+// the cells without that test.  A record is only ever added, so the columns
+// are looked at again only after the writer has added one.
+void Program::NoteColumnWidths() {
+  const int written = writer_->ColumnWidthsWritten();
+  if (written == plan_.widthsSeen) return;
+  plan_.widthsSeen = written;
+  plan_.columnsHaveWidth = std::all_of(plan_.specs.begin(), plan_.specs.end(),
+                                       [this](const PlannedSpec& spec) { return writer_->HasColumnWidth(spec.column); });
+}
+
 void Program::PlanSpec(bool number, int16_t column, int16_t width, std::string_view format) {
   // Field() has raised for a width below 0 or a start before the line.
   const auto start = static_cast<std::size_t>(state_.fieldStart) - 1;
@@ -42,10 +53,11 @@ void Program::PlanSpec(bool number, int16_t column, int16_t width, std::string_v
 // the writer takes in line, is written here; it leaves what LabelCellSlowly
 // leaves (the text is emptied after the write).  Any other field is
 // LabelCellSlowly's from the start.
+template <bool kHasWidth>
 void Program::LabelCell(int16_t column, int16_t width, std::string_view field) {
   auto& s = state_;
   if (!field.empty() && field.size() <= worksheet::record_bytes::kShortText && field[0] != ' ' &&
-      writer_->WriteLabelCellQuickly(s.rowNumber, column, field)) {
+      writer_->WriteLabelCellQuickly<kHasWidth>(s.rowNumber, column, field)) {
     s.labelWidth = width;
     s.labelText = {};
     At(sites::kLabelWrite);
@@ -53,6 +65,8 @@ void Program::LabelCell(int16_t column, int16_t width, std::string_view field) {
   }
   LabelCellSlowly(column, width, field);
 }
+template void Program::LabelCell<false>(int16_t column, int16_t width, std::string_view field);
+template void Program::LabelCell<true>(int16_t column, int16_t width, std::string_view field);
 
 void Program::LabelCellSlowly(int16_t column, int16_t width, std::string_view field) {
   auto& s = state_;
@@ -77,6 +91,7 @@ void Program::LabelCellSlowly(int16_t column, int16_t width, std::string_view fi
 // this way can fail: it sets numberText and firstCode as the general way
 // does first, and leaves what that way leaves.  Any other field takes
 // NumberFieldCellSlowly from the start.
+template <bool kHasWidth>
 void Program::NumberFieldCell(int16_t widthIndex, int16_t width, std::string_view field, NumberFormat& format) {
   auto& s = state_;
   const std::size_t blanks = LeadingBlanks(field);
@@ -84,7 +99,7 @@ void Program::NumberFieldCell(int16_t widthIndex, int16_t width, std::string_vie
   s.firstCode = s.numberText.empty() ? '0' : static_cast<unsigned char>(s.numberText[0]);
   double value;
   if (errors_.activeTrap == Trap::kFinishWorksheet && format.byte >= 0 && values::PlainFieldValue(field, blanks, value) &&
-      writer_->WriteNumberCellQuickly(s.rowNumber, widthIndex, static_cast<uint8_t>(format.byte), value)) {
+      writer_->WriteNumberCellQuickly<kHasWidth>(s.rowNumber, widthIndex, static_cast<uint8_t>(format.byte), value)) {
     s.numberWidth = width;
     s.cellValue = value;
     At(sites::kNumberWrite);
@@ -92,6 +107,10 @@ void Program::NumberFieldCell(int16_t widthIndex, int16_t width, std::string_vie
   }
   NumberFieldCellSlowly(widthIndex, width, field, format);
 }
+template void Program::NumberFieldCell<false>(int16_t widthIndex, int16_t width, std::string_view field,
+                                              NumberFormat& format);
+template void Program::NumberFieldCell<true>(int16_t widthIndex, int16_t width, std::string_view field,
+                                             NumberFormat& format);
 
 void Program::NumberFieldCellSlowly(int16_t widthIndex, int16_t width, std::string_view field, NumberFormat& format) {
   auto& s = state_;

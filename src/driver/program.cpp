@@ -195,6 +195,8 @@ Program::Step Program::RowLoop() {
       plan_.recording = true;
       plan_.specs.clear();
       plan_.reach = 0;
+      plan_.columnsHaveWidth = false;
+      plan_.widthsSeen = -1;
       plan_.specs.reserve(kSpecTableSize);
     }
     return Step::kColumnLoop;
@@ -207,6 +209,17 @@ Program::Step Program::RowLoop() {
 // row loop.
 void Program::ReplayLine(std::string_view line) {
   ++plan_.replayed;
+  if (plan_.columnsHaveWidth) {
+    ReplayCells<true>(line);
+  } else {
+    ReplayCells<false>(line);
+    NoteColumnWidths();
+  }
+  At(plan_.lastSite);
+}
+
+template <bool kHasWidth>
+void Program::ReplayCells(std::string_view line) {
   // Most lines hold every field whole: their fields are cut without a test
   // of each against the line's end.
   const bool whole = line.size() >= plan_.reach;
@@ -216,12 +229,11 @@ void Program::ReplayLine(std::string_view line) {
                                    : spec.start >= line.size() ? std::string_view{}
                                                                : line.substr(spec.start, width);
     if (spec.number) {
-      NumberFieldCell(spec.column, spec.width, field, spec.format);
+      NumberFieldCell<kHasWidth>(spec.column, spec.width, field, spec.format);
     } else {
-      LabelCell(spec.column, spec.width, field);
+      LabelCell<kHasWidth>(spec.column, spec.width, field);
     }
   }
-  At(plan_.lastSite);
 }
 
 Program::Step Program::ColumnLoop() {

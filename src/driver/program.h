@@ -100,6 +100,9 @@ class Program {
   // The cells of a line the line plan takes, and the start of the next row,
   // which NextRow takes too.
   [[gnu::always_inline]] inline void ReplayLine(std::string_view line);
+  template <bool kHasWidth>
+  [[gnu::always_inline]] inline void ReplayCells(std::string_view line);
+  void NoteColumnWidths();
   void AdvanceRow();
 
   // Where a raised error goes.
@@ -138,7 +141,10 @@ class Program {
   // The cell of a label field, and of a number field, after the field has
   // been taken: what the specification writes, whether its walk through the
   // command tail was done for this line or taken from the line plan.
+  // kHasWidth: the column is known to have its width record.
+  template <bool kHasWidth = false>
   void LabelCell(int16_t column, int16_t width, std::string_view field);
+  template <bool kHasWidth = false>
   void NumberFieldCell(int16_t widthIndex, int16_t width, std::string_view field, NumberFormat& format);
   // The general ways of the two, and NumberFieldCell's label cell for a
   // field that holds no number.
@@ -181,6 +187,11 @@ class Program {
     // Where the field that ends last ends: a line of this length or longer
     // holds every field whole.
     std::size_t reach = 0;
+    // Every column of the plan has its width record (they are never taken
+    // away): the cells are written without that test.  Looked at after a
+    // line whenever the writer has added width records since the last look.
+    bool columnsHaveWidth = false;
+    int widthsSeen = -1;
     // The site the walk stands at when the list is exhausted: the end of the
     // run's checkpoint raises there.  What else a line leaves (fieldStart,
     // columnNumber, the work texts) is never read: NextRow resets the first

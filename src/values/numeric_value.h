@@ -26,7 +26,7 @@ double NumericValue(std::string_view text);
 // least one before the point) with at most one point and at most two digits
 // after it.  True with the value, and nothing is raised; false for any
 // other field, which NumericValue decides.
-inline bool PlainFieldValue(std::string_view field, std::size_t blanks, double& value);
+[[gnu::always_inline]] inline bool PlainFieldValue(std::string_view field, std::size_t blanks, double& value);
 
 // Round to nearest, ties to even; raises 6 outside -32768..32767 (and for an
 // infinite or NaN value).

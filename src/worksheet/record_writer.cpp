@@ -162,6 +162,7 @@ void RecordWriter::WriteColumnWidth(int16_t column, int16_t width) {
   bytes[6] = static_cast<unsigned char>(width);
   used_ += kSize;
   widthWritten_[static_cast<std::size_t>(column)] = 1;
+  ++widthsWritten_;
 }
 
 void RecordWriter::WriteLabelCell(int16_t row, int16_t column, int16_t width, std::string& text) {

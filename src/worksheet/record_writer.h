@@ -134,11 +134,15 @@ class RecordWriter {
   // for a label a text of at most 240 characters.  What WriteLabelCell
   // and WriteNumberCell (with a non-empty numberText) write for such a cell,
   // and nothing can fail.  False, with nothing written, for any other cell,
-  // which those two write.
+  // which those two write.  kHasWidth: the caller has seen HasColumnWidth
+  // true for the column (once true, it stays true); the test is spared.
+  template <bool kHasWidth = false>
   [[gnu::always_inline]] bool WriteLabelCellQuickly(int16_t row, int16_t column, std::string_view text) {
     using record_bytes::kLabelHead;
     const std::size_t n = text.size();
-    if (n > wk1::kMaxLabel || room_ - used_ < kLabelHead + n + 1 || !HasColumnWidth(column)) return false;
+    if (n > wk1::kMaxLabel || room_ - used_ < kLabelHead + n + 1 || !(kHasWidth || HasColumnWidth(column))) {
+      return false;
+    }
     unsigned char* bytes = Bytes();
     record_bytes::PutLabelHead(bytes, row, column, n);
     CopyBytes(bytes + kLabelHead, text.data(), n);
@@ -146,12 +150,21 @@ class RecordWriter {
     used_ += kLabelHead + n + 1;
     return true;
   }
+  template <bool kHasWidth = false>
   bool WriteNumberCellQuickly(int16_t row, int16_t column, uint8_t formatByte, double value) {
-    if (room_ - used_ < record_bytes::kNumberSize || !HasColumnWidth(column)) return false;
+    if (room_ - used_ < record_bytes::kNumberSize || !(kHasWidth || HasColumnWidth(column))) return false;
     record_bytes::PutNumber(Bytes(), row, column, formatByte, value);
     used_ += record_bytes::kNumberSize;
     return true;
   }
+
+  // The COLW1 record of `column` has been written (a WK1 column, 0..255).
+  bool HasColumnWidth(int16_t column) const {
+    return column >= 0 && column < kColumns && widthWritten_[static_cast<std::size_t>(column)] != 0;
+  }
+  // How many COLW1 records have been written: HasColumnWidth changes only
+  // when this does.
+  int ColumnWidthsWritten() const { return widthsWritten_; }
 
   // Hands the buffered bytes to the file; raises the first failure.
   void Flush();
@@ -192,9 +205,6 @@ class RecordWriter {
   unsigned char* RoomSlowly(ErrorSite firstSite, std::size_t count);
   // The buffer after its records.
   unsigned char* Bytes() { return reinterpret_cast<unsigned char*>(buffer_.data() + used_); }
-  bool HasColumnWidth(int16_t column) const {
-    return column >= 0 && column < kColumns && widthWritten_[static_cast<std::size_t>(column)] != 0;
-  }
   // WriteColumnWidth after a cell: nothing to do for a column that has its
   // record, the common case.
   void ColumnWidthAfterCell(int16_t column, int16_t width) {
@@ -209,6 +219,7 @@ class RecordWriter {
   std::unique_ptr<platform::File> file_;
   bool readOnly_;
   WidthWritten& widthWritten_;
+  int widthsWritten_ = 0;  // the flags set in widthWritten_
   std::vector<std::byte> buffer_;  // its first used_ bytes are whole records
   std::size_t used_ = 0;
   // The buffer's size while the file is open, 0 once it is closed: the room
