@@ -1,8 +1,9 @@
 // wk1dump: shows what a WK1 worksheet written by celljet holds, one record a line.
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: wk1dump FILE.WK1\n");
     return 2;
   }
+  // Read through istream::read, which turns a failing read (a directory,
+  // an I/O error) into the bad state instead of an exception.
+  errno = 0;
   std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::perror(argv[1]);
+  std::vector<uint8_t> bytes;
+  if (in) {
+    char block[64 * 1024];
+    do {
+      in.read(block, sizeof block);
+      bytes.insert(bytes.end(), block, block + in.gcount());
+    } while (in);
+  }
+  if (!in.eof() || in.bad()) {
+    std::fprintf(stderr, "wk1dump: %s: %s\n", argv[1], errno != 0 ? std::strerror(errno) : "cannot be read");
     return 1;
   }
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const celljet::tools::Wk1Sheet sheet = celljet::tools::DecodeWk1(bytes);
   std::size_t cell = 0;
   std::size_t width = 0;
@@ -71,7 +82,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%zu bytes, %zu cells\n", bytes.size(), sheet.cells.size());
   if (!sheet.error.empty()) {
-    std::fprintf(stderr, "wk1dump: %s\n", sheet.error.c_str());
+    std::fprintf(stderr, "wk1dump: %s: %s\n", argv[1], sheet.error.c_str());
     return 1;
   }
   return 0;

@@ -48,6 +48,9 @@ class Cli : public ::testing::Test {
   // Runs celljet in the directory with standard output and error in files,
   // standard input from /dev/null, and optionally a file-size limit.
   Result Run(const std::vector<std::string>& args, rlim_t sizeLimit = RLIM_INFINITY) {
+    return RunProgram(CELLJET_BINARY, args, sizeLimit);
+  }
+  Result RunProgram(const char* program, const std::vector<std::string>& args, rlim_t sizeLimit = RLIM_INFINITY) {
     const fs::path out = dir_ / ".out", err = dir_ / ".err";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -64,10 +67,10 @@ class Cli : public ::testing::Test {
         const rlimit limit{sizeLimit, sizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
-      std::vector<char*> argv{const_cast<char*>(CELLJET_BINARY)};
+      std::vector<char*> argv{const_cast<char*>(program)};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      execv(CELLJET_BINARY, argv.data());
+      execv(program, argv.data());
       _exit(127);
     }
     Result result;
@@ -83,6 +86,27 @@ class Cli : public ::testing::Test {
 
   fs::path dir_;
 };
+
+// wk1dump names the file it cannot read or decode, as `wk1dump: FILE: why`,
+// and ends with 1; a directory is a read error, not a crash.
+TEST_F(Cli, Wk1dumpNamesTheFileItCannotList) {
+  fs::create_directory(dir_ / "DIR.WK1");
+  WriteFile(dir_ / "SHORT.WK1", std::string("\x00\x00\x02", 3));
+  struct Case {
+    std::string name;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"NOPE.WK1", "wk1dump: NOPE.WK1: No such file or directory\n"},
+      {"DIR.WK1", "wk1dump: DIR.WK1: Is a directory\n"},
+      {"SHORT.WK1", "wk1dump: SHORT.WK1: truncated record header at offset 0\n"},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunProgram(WK1DUMP_BINARY, {c.name});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
 
 const std::string kEmptySheet("\x00\x00\x02\x00\x06\x04\x01\x00\x00\x00", 10);
 
