@@ -152,13 +152,13 @@ class Program {
   [[gnu::noinline]] void NumberFieldCellSlowly(int16_t widthIndex, int16_t width, std::string_view field,
                                                NumberFormat& format);
   [[gnu::noinline]] void FallbackCell(int16_t widthIndex, int16_t width, std::string_view field);
+  // Notes a specification whose field has just been cut, at fieldStart.
+  void PlanSpec(bool number, int16_t column, int16_t width, std::string_view format);
   // A line longer than the command tail is never lengthened (every
   // specification's letter lies inside the tail), and a label's width scan
   // always ends at a blank of the tail or runs past the tail's end, whatever
   // the length.  Past 32765 characters the run past the end would move the
   // cursor beyond 32767.
-  // Notes a specification whose field has just been cut, at fieldStart.
-  void PlanSpec(bool number, int16_t column, int16_t width, std::string_view format);
   bool FitsLinePlan(std::size_t lineLength) const {
     return lineLength > state_.commandTail.size() && lineLength <= 32765;
   }
