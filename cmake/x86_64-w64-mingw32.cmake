@@ -26,5 +26,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test binaries (also for gtest discovery) and the cross-check run under wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Test binaries (also for gtest discovery) and the cross-check run under wine;
+# a build may name another command that runs them there (the CI step names
+# scripts/ci/wine-test).
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+endif()

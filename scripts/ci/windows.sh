@@ -50,11 +50,15 @@ unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
   timeout 60 wineserver -k >/dev/null 2>&1 || true
   timeout 60 wineserver -w >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
+  rm -rf "$WINEPREFIX" "$WINEPREFIX.retries"
 }
 trap cleanup EXIT
 
-cross_build windows x86_64-w64-mingw32.cmake "$cross_dir" -DCELLJET_BUILD_TESTS=ON "-DCELLJET_TEST_FOLDERS=$windows_dirs"
+# ctest runs the test programs through scripts/ci/wine-test, which starts a
+# program again once when wine ends it before it printed anything, and
+# lists it in $CELLJET_WINE_RETRIES.
+cross_build windows x86_64-w64-mingw32.cmake "$cross_dir" -DCELLJET_BUILD_TESTS=ON "-DCELLJET_TEST_FOLDERS=$windows_dirs" \
+  "-DCMAKE_CROSSCOMPILING_EMULATOR=$CELLJET_ROOT/scripts/ci/wine-test"
 
 step "windows: wine prefix ($WINEPREFIX)"
 start=$(now)
@@ -65,8 +69,15 @@ echo "windows: wine $(wine --version) ready in $(seconds "$start" "$(now)") s"
 step "windows: tests under wine"
 start=$(now)
 # The console tests need wine's console and run on it below.
+CELLJET_WINE_RETRIES=$WINEPREFIX.retries
+export CELLJET_WINE_RETRIES
 run_ctest "$cross_dir" --timeout 300 -E '^(Win32Console|ConsoleKeys|ConsoleEvents)\.'
 echo "windows: tests under wine took $(seconds "$start" "$(now)") s"
+if [[ -s $CELLJET_WINE_RETRIES ]]; then
+  echo "windows: started again (then passed):"
+  sed 's/^/  /' "$CELLJET_WINE_RETRIES"
+fi
+unset CELLJET_WINE_RETRIES
 
 step "windows: the console tests on wine's console"
 # on_console BINARY FILTER: the tests run with a terminal, on which wine
