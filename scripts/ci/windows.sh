@@ -64,6 +64,9 @@ step "windows: wine prefix ($WINEPREFIX)"
 start=$(now)
 timeout 300 wineboot --init </dev/null >/dev/null 2>&1
 timeout 120 wineserver -w
+# One server for the whole step, kept until the end (cleanup ends it): no
+# wine process starts while another's server is shutting down.
+wineserver -p || true
 echo "windows: wine $(wine --version) ready in $(seconds "$start" "$(now)") s"
 
 step "windows: tests under wine"
@@ -85,10 +88,17 @@ step "windows: the console tests on wine's console"
 # that a console event ends says nothing more, so the PASSED line is what
 # counts, not the exit status alone.
 on_console() {
-  local log=$cross_dir/$1-on-tty.log
-  if ! timeout 300 script -qfec "stty cols 80 rows 25; wine '$cross_dir/$1.exe' --gtest_filter='$2' >'$log' 2>&1" \
-      /dev/null </dev/null >/dev/null 2>&1 ||
-    ! grep -q '^\[  PASSED  \]' "$log" || grep -q -e SKIPPED -e FAILED "$log"; then
+  local log=$cross_dir/$1-on-tty.log try status
+  for try in 1 2; do
+    status=0
+    timeout 300 script -qfec "stty cols 80 rows 25; wine '$cross_dir/$1.exe' --gtest_filter='$2' >'$log' 2>&1" \
+      /dev/null </dev/null >/dev/null 2>&1 || status=$?
+    # As wine-test does: once more only when wine ended it before it printed anything.
+    [[ $status != 0 && $try == 1 && ! -s $log ]] || break
+    echo "windows: $1 $2: wine ended it before it printed anything; started once more"
+    sleep 1
+  done
+  if [[ $status != 0 ]] || ! grep -q '^\[  PASSED  \]' "$log" || grep -q -e SKIPPED -e FAILED "$log"; then
     cat "$log"
     echo "windows: $1 $2 did not pass on wine's console" >&2
     exit 1
