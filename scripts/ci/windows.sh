@@ -7,11 +7,13 @@
 #      g++-mingw-w64-x86-64, everything linked statically) and GoogleTest
 #      built from /usr/src/googletest with the same compiler, and builds it;
 #   2. runs its unit and in-process whole-program tests with ctest under
-#      wine, the emulator the toolchain file names.  Left out of the Windows
-#      build (by CMake: POSIX_SOURCES in the test folders, and the folders
-#      below): the tests of the POSIX back ends and those that start the
-#      real program, need a terminal or open the worksheets in Linux
-#      programs (faults and readers: they build on the POSIX file system);
+#      wine, through scripts/ci/wine-test (a program that wine ends before
+#      it printed anything is started once more and listed).  Left out of
+#      the Windows build (by CMake: POSIX_SOURCES in the test folders, and
+#      the folders below): the tests of the POSIX back ends and those that
+#      start the real program, need a terminal or open the worksheets in
+#      Linux programs (faults and readers: they build on the POSIX file
+#      system);
 #   3. runs the console tests again with a terminal for wine (script(1)
 #      gives it one, and wine's console lives on it): the console API back
 #      end, the key read and Ctrl-C sent to the run (plain ctest has no
