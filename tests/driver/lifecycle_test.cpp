@@ -394,7 +394,7 @@ TEST_F(Lifecycle, ManyOverlappingRunsLeaveOneWholeWorksheetAtEveryMoment) {
   }
   look();
   EXPECT_EQ(mixed, 0) << "of " << looks << " looks";
-  for (auto& run : runs) EXPECT_EQ(run->ExitStatus(), 0);
+  for (auto& run : runs) EXPECT_EQ(run->ExitStatus(), 0) << run->Err();
   const std::string last = ReadFile(dir_ / "DATA.WK1");
   EXPECT_TRUE(last == alphaSheet || last == betaSheet);
   EXPECT_EQ(Names(), (std::vector<std::string>{"DATA.DAT", "DATA.TXT", "DATA.WK1"}));
