@@ -16,7 +16,9 @@ namespace celljet::platform {
 
 // Gives the file open on `newFd` the settings of the file open on `oldFd`.
 // Both are ordinary open descriptors (any access mode; not O_PATH), normally
-// of two files in the same directory; `newFd` is the runner's fresh file.
+// of two files in the same directory; `newFd` is the runner's fresh file,
+// best still empty: copy-on-write and compression flags take effect only on
+// data written after them.
 //
 // In this order, each step leaving the new file no more open than the old
 // one (or than the runner's own 0600 file) at any moment:
@@ -27,13 +29,14 @@ namespace celljet::platform {
 //     immutable or append-only, nor flags that need further privileges;
 //  3. owner and group, with fchown only where they differ from the new
 //     file's (on a file system without owners, such as vfat, both show the
-//     mount's owner and nothing is called); where both cannot be set, the
+//     mount's owner and no chown is tried); where both cannot be set, the
 //     group alone (a group the runner belongs to);
 //  4. an access ACL the new file inherited from the directory's default ACL
 //     is removed when the old file has none;
-//  5. the permission bits: set-user-ID and set-group-ID only when the owner
-//     was reproduced, set-group-ID and the group bits only when the group
-//     was (else the new file's group would get them);
+//  5. the permission bits, with fchmod only where they differ: set-user-ID
+//     and set-group-ID only when the owner was reproduced, set-group-ID and
+//     the group bits only when the group was (else the new file's group
+//     would get them);
 //  6. the old file's access ACL, when the group was reproduced (its
 //     group-owner entry names the group).  Until then the group bits stay
 //     clear, as the old file's group bits are the ACL's mask, which may
@@ -48,7 +51,7 @@ namespace celljet::platform {
 // settings cannot be read (fstat, or its ACL, fails) or memory runs out:
 // the caller then keeps the old file and writes its bytes in place.  A
 // failing chown or chmod is not by itself false: what counts is what the
-// new file shows afterwards.  Sets errno to nothing useful.
+// new file shows in the end.  errno is unspecified on return.
 [[nodiscard]] bool CarrySettings(int oldFd, int newFd) noexcept;
 
 }  // namespace celljet::platform
