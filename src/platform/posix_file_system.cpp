@@ -21,6 +21,7 @@
 #include "core/error_catalogue.h"
 #include "platform/ending_signals.h"
 #include "platform/pending_removal.h"
+#include "platform/posix_settings.h"
 #include "platform/replacement_policy.h"
 #include "platform/temporary_name.h"
 
@@ -595,25 +596,6 @@ Made MakeTemporary(int directory, const std::string& target, mode_t mode) {
   return made;
 }
 
-// The replacement takes the old file's owner and group where the process
-// may set them, then its permission bits.  Set-user-ID and set-group-ID are
-// kept only with the owner they were set for: on the runner's own file they
-// would hand the runner's rights to whoever may write it.  True when the new
-// file has the owner, group and permission bits of the old.
-bool KeepSettings(int fd, const struct stat& old) {
-  mode_t mode = old.st_mode & 07777;
-  struct stat now {};
-  if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-      static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
-      mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    }
-  }
-  static_cast<void>(::fchmod(fd, mode));
-  if (::fstat(fd, &now) != 0) return false;
-  return now.st_uid == old.st_uid && now.st_gid == old.st_gid && (now.st_mode & 0777) == (old.st_mode & 0777);
-}
-
 // In a sticky directory only the owner of a file (or of the directory) may
 // rename over it; anyone else who may write the file writes it in place.
 bool RenameRefused(int directory, const struct stat& old) {
@@ -774,7 +756,7 @@ OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
   if (decision.way == WriteWay::kReplace) {
     const bool existing = found.kind == FoundFile::Kind::kRegular;
     made = MakeTemporary(directory->get(), target.path, existing ? kReplacementMode : kNewFileMode);
-    const bool kept = made.fd.get() >= 0 && existing && KeepSettings(made.fd.get(), st);
+    const bool kept = made.fd.get() >= 0 && existing && CarrySettings(old.get(), made.fd.get());
     decision = ReplacementPolicy::AfterTemporary(found, made.fd.get() >= 0 ? Temporary::kMade : Outcome(made.error),
                                                  TemporaryError(made.error), kept);
   }
