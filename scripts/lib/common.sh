@@ -11,7 +11,7 @@ BUILD_DIR=${BUILD_DIR:-$CELLJET_ROOT/build}
 # and its tools build without GoogleTest; the platform tests set and read ACLs
 # with setfacl and getfacl (acl).
 BUILD_PACKAGES=(cmake make g++)
-TEST_PACKAGES=(libgtest-dev tmux acl)
+TEST_PACKAGES=(libgtest-dev tmux acl xfsprogs e2fsprogs)
 READER_PACKAGES=(gnumeric libreoffice-calc-nogui)
 # The further CI steps: the manual page and the Debian package; the aarch64
 # build under emulation; the sanitizer and fuzzer runtimes.
