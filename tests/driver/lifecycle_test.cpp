@@ -32,6 +32,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 using namespace std::chrono_literals;
 
 std::string ReadFile(const fs::path& path) {
@@ -467,7 +479,11 @@ TEST_F(Lifecycle, ClosedStandardDescriptorsKeepTheWorksheetApart) {
 TEST_F(Lifecycle, ATemporaryFileThatCannotBeMadeLeavesThePreviousWorksheet) {
   WriteFile(dir_ / "TEST.TXT", Lines(40));
   WriteFile(dir_ / "TEST.WK1", "the old worksheet");
+  // A sanitizer's runtime needs descriptors of its own (a pipe to test
+  // memory), so under sanitizers the descriptor limit is not tried.
+  const bool sanitized = kSanitized;
   for (const rlim_t files : {rlim_t{5}, rlim_t{6}}) {
+    if (sanitized) break;
     SCOPED_TRACE(files);
     Child run(dir_, {"TEST.TXT", "L10", "N3"}, RLIM_INFINITY, {}, [files] {
       const rlimit limit{files, files};
