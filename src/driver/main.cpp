@@ -1,7 +1,9 @@
 // celljet: converts a column-aligned text file into a WK1 worksheet.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -78,9 +80,28 @@ void ReportByNumber(int16_t number) {
   if (n > 0) ReportDirectly(std::string_view(line, std::min(static_cast<std::size_t>(n), sizeof line - 1)));
 }
 
+// Standard input, output and error that the caller closed (cron, some
+// remote shells and CI runners) are opened on /dev/null before any other
+// file: otherwise the text file or the worksheet would take their numbers,
+// and the progress text would go into the worksheet.  False when one of
+// them can be neither found open nor opened.
+bool StandardDescriptorsOpen() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != fd) {
+      if (opened >= 0) ::close(opened);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Nothing is opened, not even by the standard library, before this.
+  if (!StandardDescriptorsOpen()) return 1;
   try {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     // --help and --version touch no file and leave the screen alone.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/error_catalogue.h"
+#include "platform/replacement_policy.h"
 
 namespace celljet::platform {
 
@@ -22,6 +23,9 @@ struct MemoryFileSystem::Node {
   bool reservable = true;     // Reserve may promise room
   std::size_t writes = 0;     // Write calls that reached the file
   std::size_t reservations = 0;  // Reserve calls that promised room
+  bool severalNames = false;
+  bool heldByAnother = false;
+  bool settingsUnkept = false;
 };
 
 // One open file.  A replacement also carries its own name and the name it
@@ -31,13 +35,14 @@ class MemoryFileSystem::Handle final : public File {
   Handle(std::shared_ptr<MemoryFileSystem::Node> node, bool writable, uint64_t id = 0)
       : node_(std::move(node)), writable_(writable), id_(id != 0 ? id : node_->inode) {}
   Handle(MemoryFileSystem& owner, std::shared_ptr<MemoryFileSystem::Node> node, uint64_t id, std::string temporary,
-         std::string target)
+         std::string target, std::shared_ptr<MemoryFileSystem::Node> copyBackTo = nullptr)
       : node_(std::move(node)),
         writable_(true),
         id_(id),
         owner_(&owner),
         temporary_(std::move(temporary)),
-        target_(std::move(target)) {}
+        target_(std::move(target)),
+        copyBackTo_(std::move(copyBackTo)) {}
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() override {
@@ -51,7 +56,13 @@ class MemoryFileSystem::Handle final : public File {
   FileId Id() const override;
   int16_t Commit() override {
     if (owner_ == nullptr) return 0;
-    owner_->Rename(temporary_, target_, node_);
+    if (copyBackTo_) {
+      // The old file keeps its inode and settings and takes the new bytes.
+      copyBackTo_->bytes = node_->bytes;
+      owner_->Drop(temporary_, target_, node_);
+    } else {
+      owner_->Rename(temporary_, target_, node_);
+    }
     owner_ = nullptr;
     return 0;
   }
@@ -63,6 +74,7 @@ class MemoryFileSystem::Handle final : public File {
   MemoryFileSystem* owner_ = nullptr;  // set for a replacement until Commit
   std::string temporary_;
   std::string target_;
+  std::shared_ptr<MemoryFileSystem::Node> copyBackTo_;  // the old file, for a copy at Commit
   std::size_t position_ = 0;
 };
 
@@ -215,6 +227,20 @@ void MemoryFileSystem::SetReservable(const std::string& path, bool reservable) {
   node->reservable = reservable;
 }
 
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::Existing(const std::string& path) const {
+  const auto node = Find(Normalize(path));
+  if (!node) throw std::logic_error("MemoryFileSystem: no file " + path);
+  return node;
+}
+
+void MemoryFileSystem::SetSeveralNames(const std::string& path) { Existing(path)->severalNames = true; }
+void MemoryFileSystem::SetHeldByAnother(const std::string& path) { Existing(path)->heldByAnother = true; }
+void MemoryFileSystem::SetSettingsUnkept(const std::string& path) { Existing(path)->settingsUnkept = true; }
+
+void MemoryFileSystem::FailNewFiles(const std::string& directory, int16_t error, bool refuses) {
+  newFileFailures_[Normalize(directory)] = {error, refuses};
+}
+
 MemoryFileSystem::WriteCounts MemoryFileSystem::Counts(const std::string& path) const {
   const auto node = FindWritten(Normalize(path));
   if (!node) return {};
@@ -238,15 +264,48 @@ OpenResult MemoryFileSystem::OpenForReading(const std::string& path) {
 OpenResult MemoryFileSystem::OpenOrCreate(const std::string& path) {
   const std::string name = Normalize(path);
   const auto old = Find(name);
-  if (old && old->writeRefusal != 0) return {std::make_unique<MemoryFile>(old, false), 0, true};
-  if (old && writtenInPlace_) return {std::make_unique<MemoryFile>(old, true), 0, false};
-  if (!old) {
-    if (directories_.count(name) != 0) return {nullptr, err::kPathFileAccess};
-    if (directories_.count(Parent(name)) == 0) return {nullptr, err::kPathNotFound};
-    if (writtenInPlace_) {
+  if (writtenInPlace_ && !(old && old->writeRefusal != 0)) {
+    if (!old) {
+      if (directories_.count(name) != 0) return {nullptr, err::kPathFileAccess};
+      if (directories_.count(Parent(name)) == 0) return {nullptr, err::kPathNotFound};
       AddFile(name, {});
-      return {std::make_unique<MemoryFile>(Find(name), true), 0, false};
     }
+    return {std::make_unique<MemoryFile>(Find(name), true), 0, false};
+  }
+  if (!old && directories_.count(name) == 0 && directories_.count(Parent(name)) == 0) {
+    return {nullptr, err::kPathNotFound};
+  }
+
+  FoundFile found;
+  if (directories_.count(name) != 0) found.kind = FoundFile::Kind::kDirectory;
+  if (old) {
+    found.kind = FoundFile::Kind::kRegular;
+    found.writeRefusal = old->writeRefusal;
+    found.severalNames = old->severalNames;
+    found.heldByAnother = old->heldByAnother;
+  }
+  Decision decision = ReplacementPolicy::Decide(found);
+  if (decision.way == WriteWay::kReplace) {
+    const auto failure = newFileFailures_.find(Parent(name));
+    if (failure == newFileFailures_.end()) {
+      decision = ReplacementPolicy::AfterTemporary(found, Temporary::kMade, 0, !(old && old->settingsUnkept));
+    } else {
+      decision = ReplacementPolicy::AfterTemporary(
+          found, failure->second.refuses ? Temporary::kDirectoryRefuses : Temporary::kFailed, failure->second.error,
+          false);
+    }
+  }
+  switch (decision.way) {
+    case WriteWay::kRefused:
+      return {nullptr, decision.error};
+    case WriteWay::kReadOnly:
+      return {std::make_unique<MemoryFile>(old, false), 0, true};
+    case WriteWay::kInPlace:
+    case WriteWay::kThrough:
+      return {std::make_unique<MemoryFile>(old, true), 0, false};
+    case WriteWay::kReplace:
+    case WriteWay::kCopyBack:
+      break;
   }
   // A replacement beside the name, with the settings meant for the file.
   auto node = std::make_shared<Node>();
@@ -266,7 +325,8 @@ OpenResult MemoryFileSystem::OpenOrCreate(const std::string& path) {
   const uint64_t id = old ? old->inode : node->inode;
   // The handle first: should the file system run out of memory on the way,
   // it takes the names back.
-  auto handle = std::make_unique<MemoryFile>(*this, node, id, temporary, name);
+  auto handle = std::make_unique<MemoryFile>(*this, node, id, temporary, name,
+                                             decision.way == WriteWay::kCopyBack ? old : nullptr);
   files_[temporary] = std::move(node);
   replacing_[name] = std::move(temporary);
   return {std::move(handle), 0, false};

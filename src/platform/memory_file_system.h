@@ -2,11 +2,15 @@
 // fuzzers).  Paths are '/'-separated; relative paths start at the root, and
 // "." and ".." components are resolved the usual way.
 //
-// The worksheet is written as the host's file system writes it: into a new
-// file ".NAME.NNNNNN" beside the name, which takes the name at Commit and is
-// removed when its handle goes without one.  SetWrittenInPlace switches to
-// writing the named file itself (as the host does for a file with several
-// hard links).  The file system must outlive the files it opened.
+// The worksheet is written the way the replacement policy decides for the
+// host's file systems (replacement_policy.h), from facts set up here: as a
+// rule into a new file ".NAME.NNNNNN" beside the name, which takes the name
+// at Commit and is removed when its handle goes without one; in place for a
+// file with several names or in a directory that takes no new file; refused
+// for a file another program holds; copied over the old file at Commit for
+// one whose settings a replacement cannot take.  SetWrittenInPlace, for tests
+// of the writer, bypasses the policy and writes every named file itself.  The
+// file system must outlive the files it opened.
 #pragma once
 
 #include <cstddef>
@@ -52,8 +56,19 @@ class MemoryFileSystem : public FileSystem {
   // file system without reservations.  Applies to an existing file.
   void SetReservable(const std::string& path, bool reservable);
   // Every later OpenOrCreate writes the named file itself, from its first
-  // byte, instead of a replacement.
+  // byte, instead of a replacement; a missing one is created.
   void SetWrittenInPlace(bool inPlace) { writtenInPlace_ = inPlace; }
+
+  // Facts the replacement policy decides from, for an existing file: it has
+  // further names; another program holds it; a replacement cannot be given
+  // its owner, group or ACL.
+  void SetSeveralNames(const std::string& path);
+  void SetHeldByAnother(const std::string& path);
+  void SetSettingsUnkept(const std::string& path);
+  // Making a file in `directory` fails with `error`: a directory that
+  // refuses new files (`refuses`), or another failure (no room, too many
+  // files open).
+  void FailNewFiles(const std::string& directory, int16_t error, bool refuses);
 
   // The settings above (size limit, injected errors, reservations) and the
   // counts below that name a file whose replacement is being written apply to
@@ -86,6 +101,12 @@ class MemoryFileSystem : public FileSystem {
   // A replacement takes its name, or goes without one.
   void Rename(const std::string& temporary, const std::string& target, const std::shared_ptr<Node>& node);
   void Drop(const std::string& temporary, const std::string& target, const std::shared_ptr<Node>& node);
+  std::shared_ptr<Node> Existing(const std::string& path) const;
+
+  struct NewFileFailure {
+    int16_t error;
+    bool refuses;
+  };
 
  public:
   class Handle;  // an open file
@@ -96,6 +117,7 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::map<std::string, std::size_t> pendingLimits_;
   std::map<std::string, std::string> replacing_;  // name -> name of its replacement in progress
+  std::map<std::string, NewFileFailure> newFileFailures_;  // directory -> why it makes no file
   uint64_t nextInode_ = 1;
   uint64_t nextTemporary_ = 1;
   bool writtenInPlace_ = false;

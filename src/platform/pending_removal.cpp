@@ -1,5 +1,6 @@
 #include "platform/pending_removal.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,20 +11,23 @@ namespace celljet::platform {
 
 namespace {
 
-// PATH_MAX bytes and the terminating NUL.
-constexpr std::size_t kPathBuffer = 4097;
+// NAME_MAX bytes and the terminating NUL: the file is named relative to its
+// directory's descriptor, however long the directory's own path.
+constexpr std::size_t kNameBuffer = 256;
 
-char pendingPath[kPathBuffer];
+char pendingName[kNameBuffer];
+volatile std::sig_atomic_t pendingDirectory = AT_FDCWD;
 volatile std::sig_atomic_t pendingNoted = 0;
 
 }  // namespace
 
-void NotePendingFile(std::string_view path) noexcept {
+void NotePendingFileAt(int directory, std::string_view name) noexcept {
   pendingNoted = 0;
-  if (path.empty() || path.size() >= kPathBuffer) return;
-  std::memcpy(pendingPath, path.data(), path.size());
-  pendingPath[path.size()] = '\0';
-  // The path is whole before a handler can see it noted.
+  if (name.empty() || name.size() >= kNameBuffer) return;
+  std::memcpy(pendingName, name.data(), name.size());
+  pendingName[name.size()] = '\0';
+  pendingDirectory = directory;
+  // The name is whole before a handler can see it noted.
   std::atomic_signal_fence(std::memory_order_release);
   pendingNoted = 1;
 }
@@ -34,7 +38,7 @@ void RemovePendingFile() noexcept {
   if (pendingNoted == 0) return;
   pendingNoted = 0;
   std::atomic_signal_fence(std::memory_order_acquire);
-  static_cast<void>(::unlink(pendingPath));
+  static_cast<void>(::unlinkat(pendingDirectory, pendingName, 0));
 }
 
 }  // namespace celljet::platform

@@ -14,48 +14,187 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/error_catalogue.h"
 #include "platform/ending_signals.h"
 #include "platform/pending_removal.h"
+#include "platform/posix_settings.h"
+#include "platform/replacement_policy.h"
 #include "platform/temporary_name.h"
 
 namespace celljet::platform {
 
 namespace {
 
-// How a descriptor came to be, and so what closing it means.
-enum class Role : uint8_t {
-  kPlain,          // the text file, or a file that may only be read
-  kInPlace,        // an existing regular file written from its first byte, cut at the end
-  kInPlaceDevice,  // a device, FIFO or socket: written, never cut
-  kReplacement,    // a new file beside the worksheet's name, renamed over it at Commit
+// Holds the ending signals back for its lifetime: what the signal handler
+// removes (pending_removal.h) and what the file system does to the same name
+// never come between each other.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() noexcept {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : kEndingSignals) sigaddset(&ending, signal);
+    ::sigprocmask(SIG_BLOCK, &ending, &before_);
+  }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+  ~EndingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
 };
 
-// Owns one descriptor.  A file opened for reading only may carry the error
-// its writes report (75 for a file that may only be read, 70 on a read-only
-// file system).  A replacement also owns its temporary name: it is removed
-// unless Commit gave the file its final name.
+// Owns a descriptor until a PosixFile takes it, so that it is closed should
+// memory run out on the way.
+class Descriptor {
+ public:
+  Descriptor() noexcept = default;
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { reset(); }
+  int get() const noexcept { return fd_; }
+  int release() noexcept { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The worksheet's temporary file: its name in the directory held open as
+// `directory`, removed again unless the name is taken over.
+class TemporaryName {
+ public:
+  TemporaryName() = default;
+  TemporaryName(int directory, std::string name) : directory_(directory), name_(std::move(name)) {}
+  TemporaryName(TemporaryName&& other) noexcept
+      : directory_(other.directory_), name_(std::move(other.name_)) { other.name_.clear(); }
+  TemporaryName& operator=(TemporaryName&& other) noexcept {
+    if (this != &other) {
+      Remove();
+      directory_ = other.directory_;
+      name_ = std::exchange(other.name_, std::string());
+    }
+    return *this;
+  }
+  ~TemporaryName() { Remove(); }
+
+  const std::string& name() const { return name_; }
+  bool empty() const { return name_.empty(); }
+  // The file is gone or has its final name.
+  void Forget() noexcept {
+    name_.clear();
+    ForgetPendingFile();
+  }
+  void Remove() noexcept {
+    if (name_.empty()) return;
+    const EndingSignalsHeld held;
+    ::unlinkat(directory_, name_.c_str(), 0);
+    Forget();
+  }
+
+ private:
+  int directory_ = -1;
+  std::string name_;
+};
+
+int16_t ReportedClose(int result) {
+  // Linux releases the descriptor also when close is interrupted.
+  if (result != 0 && errno != EINTR) return MapCloseErrno(errno);
+  return 0;
+}
+
+int16_t SyncData(int fd) {
+  for (;;) {
+    if (::fdatasync(fd) == 0) return 0;
+    // A descriptor that cannot be synced (a FIFO, some special files) has
+    // nothing to wait for.
+    if (errno == EINVAL || errno == EROFS) return 0;
+    if (errno != EINTR) return MapCloseErrno(errno);
+  }
+}
+
+// The bytes [offset, offset + length) are sure to be taken by writes: room
+// set aside on the disk and within the file-size limit.
+bool ReserveRoom(int fd, uint64_t offset, uint64_t length) {
+  const uint64_t end = offset + length;
+  if (end < offset || end > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  // The file-size limit is not checked by a reservation that keeps the
+  // length, so it is checked here: a write past it would come back short.
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  if (limit.rlim_cur != RLIM_INFINITY && end > static_cast<uint64_t>(limit.rlim_cur)) return false;
+  for (;;) {
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0) return true;
+    // Not a regular file, a file system without it, no room: no promise.
+    if (errno != EINTR) return false;
+  }
+}
+
+// Writes all of `bytes` at `offset`; a catalogue number or 0.
+int16_t WriteAllAt(int fd, const std::byte* bytes, std::size_t size, off_t offset) {
+  while (size != 0) {
+    const ssize_t n = ::pwrite(fd, bytes, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0 ? err::kDiskFull : MapCloseErrno(errno);
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return 0;
+}
+
+// One open file, as the replacement policy decided it is written.
+//   kPlain:    the text file, or a worksheet that may only be read (its
+//              writes report `writeRefusal`);
+//   kInPlace:  an existing file from its first byte, cut at the end;
+//   kThrough:  a device, FIFO or socket: written, never cut;
+//   kReplace:  a new file in `directory`, synced and renamed over the name
+//              at Commit, removed otherwise;
+//   kCopyBack: the same new file, whose bytes go over the old file's own at
+//              Commit (the old file stays open as `old`), then removed.
+// A replacement holds the old file with a shared lock while the run lives,
+// and its own file with a lock that tells a later run that the file is no
+// leftover (MakeTemporary).
+enum class Role : uint8_t { kPlain, kInPlace, kThrough, kReplace, kCopyBack };
+
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, Role role, FileId id, int16_t writeRefusal = 0) noexcept
-      : fd_(fd), role_(role), id_(id), writeRefusal_(writeRefusal) {}
-  PosixFile(int fd, FileId id, std::string temporary, std::string target) noexcept
-      : fd_(fd), role_(Role::kReplacement), id_(id), temporary_(std::move(temporary)), target_(std::move(target)) {}
+  PosixFile(Descriptor fd, Role role, FileId id, int16_t writeRefusal = 0) noexcept
+      : fd_(std::move(fd)), role_(role), id_(id), writeRefusal_(writeRefusal) {}
+  PosixFile(Descriptor fd, Role role, FileId id, std::shared_ptr<Descriptor> directory, TemporaryName temporary,
+            std::string target, Descriptor old) noexcept
+      : fd_(std::move(fd)),
+        role_(role),
+        id_(id),
+        directory_(std::move(directory)),
+        temporary_(std::move(temporary)),
+        target_(std::move(target)),
+        old_(std::move(old)) {}
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
   ~PosixFile() override {
-    if (fd_ >= 0) ::close(fd_);
-    if (role_ == Role::kReplacement && !temporary_.empty()) {
-      ::unlink(temporary_.c_str());
-      ForgetPendingFile();
-    }
+    // The descriptor first: its lock is what tells a later run that the
+    // temporary file is still in use, and the name goes right after.
+    fd_.reset();
+    temporary_.Remove();
   }
 
   IoResult Read(std::span<std::byte> into) override {
     for (;;) {
-      const ssize_t n = ::read(fd_, into.data(), into.size());
+      const ssize_t n = ::read(fd_.get(), into.data(), into.size());
       if (n >= 0) return {static_cast<std::size_t>(n), 0};
       if (errno != EINTR) return {0, MapIoErrno(errno)};
     }
@@ -65,7 +204,7 @@ class PosixFile final : public File {
     if (writeRefusal_ != 0) return {0, writeRefusal_};
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      const ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         continue;
@@ -82,15 +221,20 @@ class PosixFile final : public File {
   int16_t Truncate(uint64_t length) override {
     if (writeRefusal_ != 0) return writeRefusal_;
     // A device or FIFO has no length to cut: what was written went through.
-    if (role_ == Role::kInPlaceDevice) return 0;
-    for (;;) {
-      if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) break;
-      if (errno != EINTR) return MapIoErrno(errno);
+    if (role_ == Role::kThrough) return 0;
+    // A file that already has the length is not cut: some file systems
+    // (FAT through FUSE) refuse even a cut to the length a file has.
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != length) {
+      for (;;) {
+        if (::ftruncate(fd_.get(), static_cast<off_t>(length)) == 0) break;
+        if (errno != EINTR) return MapIoErrno(errno);
+      }
     }
     // Room set aside past the new end is given back (some file systems keep
     // it past a truncation to the same length).
     if (reservedEnd_ > length) {
-      static_cast<void>(::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+      static_cast<void>(::fallocate(fd_.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
                                     static_cast<off_t>(length), static_cast<off_t>(reservedEnd_ - length)));
       reservedEnd_ = length;
     }
@@ -98,68 +242,91 @@ class PosixFile final : public File {
   }
 
   bool Reserve(uint64_t offset, uint64_t length) override {
-    if (writeRefusal_ != 0 || length == 0) return false;
-    const uint64_t end = offset + length;
-    if (end < offset || end > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
-    // The file-size limit is not checked by a reservation that keeps the
-    // length, so it is checked here: a write past it would come back short.
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
-    if (limit.rlim_cur != RLIM_INFINITY && end > static_cast<uint64_t>(limit.rlim_cur)) return false;
-    for (;;) {
-      if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0) {
-        reservedEnd_ = std::max(reservedEnd_, end);
-        return true;
-      }
-      // Not a regular file, a file system without it, no room: no promise.
-      if (errno != EINTR) return false;
-    }
+    if (writeRefusal_ != 0 || length == 0 || !ReserveRoom(fd_.get(), offset, length)) return false;
+    reservedEnd_ = std::max(reservedEnd_, offset + length);
+    return true;
   }
 
   FileId Id() const override { return id_; }
 
+  // A replacement's bytes are on the disk before its name points to them:
+  // a power loss after the rename then finds the new worksheet whole, not a
+  // file of the right length that was never written.  The descriptor stays
+  // open, and locked, until Commit.
   int16_t Close() override {
-    if (fd_ < 0) return 0;
-    const int result = ::close(std::exchange(fd_, -1));
-    // Linux releases the descriptor also when close is interrupted.
-    if (result != 0 && errno != EINTR) return MapCloseErrno(errno);
-    return 0;
+    if (fd_.get() < 0) return 0;
+    if (role_ == Role::kReplace || role_ == Role::kCopyBack) {
+      if (closed_) return 0;
+      closed_ = true;
+      return SyncData(fd_.get());
+    }
+    return ReportedClose(::close(fd_.release()));
   }
 
   int16_t Commit() override {
-    if (role_ != Role::kReplacement || temporary_.empty()) return 0;
+    if (temporary_.empty()) return 0;
+    if (role_ == Role::kCopyBack) return CopyBack();
     if (const int16_t closed = Close(); closed != 0) return closed;
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return MapCloseErrno(errno);
-    temporary_.clear();
-    ForgetPendingFile();
+    {
+      const EndingSignalsHeld held;
+      if (::renameat(directory_->get(), temporary_.name().c_str(), directory_->get(), target_.c_str()) != 0) {
+        return MapCloseErrno(errno);
+      }
+      temporary_.Forget();
+    }
+    fd_.reset();
     return 0;
   }
 
  private:
-  int fd_;
+  // The finished worksheet over the old file's own bytes, the old file cut
+  // to its length, then the temporary file removed.  Room for the whole is
+  // set aside first, so that a full disk is found before the old file is
+  // touched.
+  int16_t CopyBack() {
+    if (const int16_t closed = Close(); closed != 0) return closed;
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return MapCloseErrno(errno);
+    const auto length = static_cast<uint64_t>(st.st_size);
+    struct stat oldSt {};
+    if (::fstat(old_.get(), &oldSt) != 0) return MapCloseErrno(errno);
+    if (length > static_cast<uint64_t>(oldSt.st_size) && !ReserveRoom(old_.get(), 0, length) &&
+        (errno == ENOSPC || errno == EDQUOT)) {
+      return err::kDiskFull;
+    }
+    std::vector<std::byte> block(64 * 1024);
+    for (uint64_t at = 0; at < length;) {
+      const ssize_t n = ::pread(fd_.get(), block.data(), block.size(), static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n == 0 ? err::kPathFileAccess : MapCloseErrno(errno);
+      if (const int16_t wrote = WriteAllAt(old_.get(), block.data(), static_cast<std::size_t>(n),
+                                           static_cast<off_t>(at));
+          wrote != 0) {
+        return wrote;
+      }
+      at += static_cast<uint64_t>(n);
+    }
+    if (length != static_cast<uint64_t>(oldSt.st_size)) {
+      while (::ftruncate(old_.get(), static_cast<off_t>(length)) != 0) {
+        if (errno != EINTR) return MapCloseErrno(errno);
+      }
+    }
+    if (const int16_t synced = SyncData(old_.get()); synced != 0) return synced;
+    fd_.reset();
+    temporary_.Remove();
+    return ReportedClose(::close(old_.release()));
+  }
+
+  Descriptor fd_;
   Role role_;
   FileId id_;
   int16_t writeRefusal_ = 0;
-  std::string temporary_;  // a replacement's own name until Commit
-  std::string target_;     // the name a replacement takes at Commit
-  uint64_t reservedEnd_ = 0;  // end of the room set aside by Reserve
-};
-
-// Owns a descriptor until a PosixFile takes it, so that it is closed should
-// memory run out on the way.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
+  std::shared_ptr<Descriptor> directory_;  // a replacement's directory
+  TemporaryName temporary_;                // a replacement's own name until Commit
+  std::string target_;                     // the name it takes at Commit
+  Descriptor old_;                         // the file a replacement stands for
+  uint64_t reservedEnd_ = 0;               // end of the room set aside by Reserve
+  bool closed_ = false;                    // a replacement's Close has been done
 };
 
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
@@ -169,12 +336,53 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   }
 }
 
+int OpenAtRetrying(int directory, const char* name, int flags, mode_t mode = 0) {
+  for (;;) {
+    const int fd = ::openat(directory, name, flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+int LockRetrying(int fd, int how) {
+  for (;;) {
+    const int result = ::flock(fd, how | LOCK_NB);
+    if (result == 0 || errno != EINTR) return result;
+  }
+}
+
+// A temporary file in use carries a read lock of its open file description
+// (Linux's OFD locks; elsewhere the process's own), for as long as the run
+// holds it; a run that removes a leftover takes a write lock on it first.
+// These are fcntl locks, apart from the flock(2) locks by which runs hold a
+// worksheet itself, so that a replacement just renamed over the name is not
+// taken for a worksheet held by another run.
+#ifdef F_OFD_SETLK
+constexpr int kSetLock = F_OFD_SETLK;
+#else
+constexpr int kSetLock = F_SETLK;
+#endif
+
+bool LockWhole(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  for (;;) {
+    if (::fcntl(fd, kSetLock, &lock) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 // The directory part of `path` ("" for a bare name).
 std::string ParentOf(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return {};
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::string LastComponentOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool DirectoryExists(const std::string& dir) {
@@ -191,13 +399,34 @@ FileId IdOf(int fd) {
 }
 
 OpenResult Opened(Descriptor& fd, Role role, FileId id, int16_t writeRefusal = 0) {
-  auto file = std::make_unique<PosixFile>(fd.get(), role, id, writeRefusal);
-  fd.release();
+  auto file = std::make_unique<PosixFile>(std::move(fd), role, id, writeRefusal);
   return {std::move(file), 0, writeRefusal != 0};
 }
 
-OpenResult Opened(Descriptor& fd, Role role, int16_t writeRefusal = 0) {
-  return Opened(fd, role, IdOf(fd.get()), writeRefusal);
+// Whether the system follows symbolic links that sit in sticky directories
+// anyone may write to only for their owners (Linux's fs.protected_symlinks).
+// Where the setting cannot be read, it is taken as on: the safe side.
+bool LinksProtected() {
+  const int fd = OpenRetrying("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char value = '1';
+  const bool read = ::read(fd, &value, 1) == 1;
+  ::close(fd);
+  return !read || value != '0';
+}
+
+// The kernel's own rule for following a link: in a sticky directory that
+// anyone may write to, only a link of the follower or of the directory's
+// owner is followed.  The program follows links itself, one by one, so it
+// applies the same rule.
+bool MayFollow(const std::string& link, const struct stat& linkSt) {
+  if (linkSt.st_uid == ::geteuid()) return true;
+  struct stat dir {};
+  const std::string parent = ParentOf(link);
+  if (::stat(parent.empty() ? "." : parent.c_str(), &dir) != 0) return true;
+  if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  if (dir.st_uid == linkSt.st_uid) return true;
+  return !LinksProtected();
 }
 
 // The name a file is finally under: symbolic links followed one by one (a
@@ -230,6 +459,10 @@ Target FinalTarget(const std::string& path) {
       t.error = MapOpenErrno(ELOOP, Opening::kWorksheet);
       return t;
     }
+    if (!MayFollow(t.path, t.st)) {
+      t.error = MapOpenErrno(EACCES, Opening::kWorksheet);
+      return t;
+    }
     char buffer[4096];
     const ssize_t n = ::readlink(t.path.c_str(), buffer, sizeof buffer);
     if (n <= 0 || static_cast<std::size_t>(n) == sizeof buffer) {
@@ -245,26 +478,17 @@ Target FinalTarget(const std::string& path) {
   }
 }
 
-// A new file beside `target`, named so that a user sees what it is: a dot,
-// the worksheet's name, a dot and six random letters or digits, created with
-// `mode` before the umask.  Tries a bounded number of names.  Removed again
-// unless a replacement takes it over.
-struct Temporary {
-  int fd = -1;
-  std::string path;
-  int error = 0;
-
-  Temporary() = default;
-  Temporary(Temporary&& other) noexcept
-      : fd(std::exchange(other.fd, -1)), path(std::move(other.path)), error(other.error) {}
-  Temporary& operator=(Temporary&&) = delete;
-  ~Temporary() {
-    if (fd < 0) return;
-    ::close(fd);
-    ::unlink(path.c_str());
-    ForgetPendingFile();
-  }
-};
+// The directory a worksheet is made in, held open so that its temporary file
+// is made, renamed and removed relative to it: the length of the whole path
+// never depends on the temporary name.
+int OpenDirectory(const std::string& dir) {
+#ifdef O_PATH
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  return OpenRetrying(dir.empty() ? "." : dir.c_str(), kFlags);
+}
 
 // A new worksheet's mode, 0666 before the umask, as any new file's.
 constexpr mode_t kNewFileMode = 0666;
@@ -273,86 +497,151 @@ constexpr mode_t kNewFileMode = 0666;
 // for good, should its settings not take).
 constexpr mode_t kReplacementMode = 0600;
 
-Temporary CreateTemporary(const std::string& target, mode_t mode) {
-  constexpr int kAttempts = 64;
-  const std::string head = TemporaryNames::HeadBeside(target, "/");
+// The first names a worksheet's temporary file tries are the same for every
+// run on that worksheet, so that a later run finds the files that runs ended
+// by SIGKILL or a power loss left there, and removes those nobody holds.
+// Further names are random.
+constexpr int kKnownNames = 8;
+constexpr int kAttempts = 64;
 
+uint64_t NameSeed(std::string_view name) {
+  uint64_t hash = 0xCBF29CE484222325u;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+  return hash;
+}
+
+// Removes the temporary file `name` if it is a leftover: a plain file of
+// this runner's with one name, which no running program holds locked.
+// True when the name is free afterwards.
+bool RemoveIfLeftOver(int directory, const std::string& name) {
+  Descriptor fd(OpenAtRetrying(directory, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return errno == ENOENT;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+    return false;
+  }
+  if (!LockWhole(fd.get(), F_WRLCK)) return false;
+  // Still the same file under the name: then nobody can take it meanwhile.
+  struct stat now {};
+  if (::fstatat(directory, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (IdOf(now) != IdOf(st)) return false;
+  return ::unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+// The worksheet's new file beside `target` in `directory`: a dot, the
+// worksheet's name, a dot and six letters or digits, created with `mode`
+// before the umask and locked for as long as the run holds it.
+struct Made {
+  Descriptor fd;
+  TemporaryName name;
+  int error = 0;
+};
+
+Made MakeTemporary(int directory, const std::string& target, mode_t mode) {
+  const std::string head = TemporaryNames::HeadBeside(LastComponentOf(target), "/");
+  TemporaryNames known(NameSeed(head));
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  TemporaryNames names(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
-                       (static_cast<uint64_t>(::getpid()) << 12));
-  Temporary temp;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    temp.path = head;
-    names.AppendNext(temp.path);
-    // A terminating signal between the creation and the note would leave
-    // the file behind: the two happen with those signals held back.
-    sigset_t ending, before;
-    sigemptyset(&ending);
-    for (const int signal : kEndingSignals) sigaddset(&ending, signal);
-    ::sigprocmask(SIG_BLOCK, &ending, &before);
-    temp.fd = OpenRetrying(temp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    temp.error = errno;
-    if (temp.fd >= 0) NotePendingFile(temp.path);
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (temp.fd >= 0) return temp;
-    if (temp.error != EEXIST) return temp;
-  }
-  return temp;
-}
-
-// The open replacement, which from now on owns the temporary file.
-// The name is copied, not moved: should memory run out on the way, the
-// temporary file still knows the name it removes.
-OpenResult Replacement(Temporary& temp, FileId id, const std::string& target) {
-  auto file = std::make_unique<PosixFile>(temp.fd, id, temp.path, target);
-  temp.fd = -1;
-  return {std::move(file), 0, false};
-}
-
-// The replacement takes the old file's owner and group where the process
-// may set them, then its permission bits.  Set-user-ID and set-group-ID are
-// kept only with the owner they were set for: on the runner's own file they
-// would hand the runner's rights to whoever may write it.
-void KeepSettings(int fd, const struct stat& old) {
-  mode_t mode = old.st_mode & 07777;
-  struct stat now {};
-  if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-      static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
-      mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  TemporaryNames random(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                        (static_cast<uint64_t>(::getpid()) << 12));
+  Made made;
+  int attempt = 0;
+  for (; attempt < kAttempts; ++attempt) {
+    std::string name = head;
+    (attempt < kKnownNames ? known : random).AppendNext(name);
+    for (int tries = 0; tries < 2; ++tries) {
+      int fd;
+      {
+        // A terminating signal between the creation and the note would
+        // leave the file behind.
+        const EndingSignalsHeld held;
+        fd = OpenAtRetrying(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        made.error = errno;
+        if (fd >= 0) NotePendingFileAt(directory, name);
+      }
+      if (fd >= 0) {
+        Descriptor owned(fd);
+        TemporaryName temporary(directory, name);
+        // Locked, and still under its name: a later run that looked at it
+        // between its creation and the lock may have taken it for a
+        // leftover.
+        struct stat mine {};
+        struct stat there {};
+        if (LockWhole(fd, F_RDLCK) && ::fstat(fd, &mine) == 0 &&
+            ::fstatat(directory, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(mine) == IdOf(there)) {
+          made.fd = std::move(owned);
+          made.name = std::move(temporary);
+          break;
+        }
+        temporary.Forget();  // the name is no longer this file's
+        break;
+      }
+      if (made.error != EEXIST) return made;
+      // Taken: by a running program, or left by one that ended without
+      // removing it.
+      if (attempt >= kKnownNames || !RemoveIfLeftOver(directory, name)) break;
     }
+    if (made.fd.get() >= 0) break;
   }
-  static_cast<void>(::fchmod(fd, mode));
+  if (made.fd.get() < 0) {
+    if (made.error == 0 || made.error == EEXIST) made.error = EEXIST;
+    return made;
+  }
+  // The known names this run did not take: leftovers there go too.
+  for (++attempt; attempt < kKnownNames; ++attempt) {
+    std::string name = head;
+    known.AppendNext(name);
+    RemoveIfLeftOver(directory, name);
+  }
+  return made;
 }
 
 // In a sticky directory only the owner of a file (or of the directory) may
 // rename over it; anyone else who may write the file writes it in place.
-bool MayReplace(const std::string& target, const struct stat& old) {
+bool RenameRefused(int directory, const struct stat& old) {
   const uid_t me = ::geteuid();
-  if (me == 0 || old.st_uid == me) return true;
+  if (me == 0 || old.st_uid == me) return false;
   struct stat dir {};
-  const std::string parent = ParentOf(target);
-  if (::stat(parent.empty() ? "." : parent.c_str(), &dir) != 0) return true;
-  return (dir.st_mode & S_ISVTX) == 0 || dir.st_uid == me;
+  if (::fstat(directory, &dir) != 0) return false;
+  return (dir.st_mode & S_ISVTX) != 0 && dir.st_uid != me;
 }
 
 // A file mounted over its name (a bind mount, as a container's volume) cannot
 // be renamed over: the rename fails with EBUSY.  Known from the file's mount
 // attribute, or, where the system gives none, from a device other than its
 // directory's.
-bool IsMountPoint(int fd, const struct stat& st, const std::string& target) {
+bool IsMountPoint(int fd, const struct stat& st, int directory) {
   struct statx sx {};
   if (::statx(fd, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
     return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   }
   struct stat dir {};
-  const std::string parent = ParentOf(target);
-  return ::stat(parent.empty() ? "." : parent.c_str(), &dir) == 0 && dir.st_dev != st.st_dev;
+  return ::fstat(directory, &dir) == 0 && dir.st_dev != st.st_dev;
+}
+
+// Whether another process holds the file for writing: an exclusive flock(2)
+// lock (this run then keeps a shared one, so that none is taken while it
+// runs) or a POSIX write lock (fcntl, on the file or a part of it).
+bool HeldByAnother(int fd) {
+  if (LockRetrying(fd, LOCK_SH) != 0) return errno == EWOULDBLOCK;
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_WRLCK;
+}
+
+// The temporary file's failure as the policy sees it, and its error: no
+// room is 61, a read-only file system 70, anything else 75.
+Temporary Outcome(int error) {
+  return error == EACCES || error == EPERM || error == EROFS ? Temporary::kDirectoryRefuses : Temporary::kFailed;
+}
+
+int16_t TemporaryError(int error) {
+  if (error == ENOSPC || error == EDQUOT) return err::kDiskFull;
+  return error == EROFS ? err::kPermissionDenied : err::kPathFileAccess;
 }
 
 }  // namespace
-
 int16_t MapOpenErrno(int error, Opening opening) {
   switch (error) {
     case ENOENT:
@@ -413,7 +702,7 @@ OpenResult PosixFileSystem::OpenForReading(const std::string& path) {
     struct stat st {};
     // A directory opens, but it is no text file.
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return {nullptr, err::kPathFileAccess};
-    return Opened(owned, Role::kPlain);
+    return Opened(owned, Role::kPlain, IdOf(st));
   }
   const int error = errno;
   if (error == ENOENT && !DirectoryExists(ParentOf(path))) return {nullptr, err::kPathNotFound};
@@ -423,57 +712,79 @@ OpenResult PosixFileSystem::OpenForReading(const std::string& path) {
 OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
   const Target target = FinalTarget(path);
   if (target.error != 0) return {nullptr, target.error};
-  if (!target.exists) {
-    Temporary temp = CreateTemporary(target.path, kNewFileMode);
-    if (temp.fd < 0) return {nullptr, MapOpenErrno(temp.error, Opening::kWorksheet)};
-    return Replacement(temp, IdOf(temp.fd), target.path);
-  }
-  if (S_ISDIR(target.st.st_mode)) return {nullptr, err::kPathFileAccess};
 
-  // The existing file, to learn whether it may be written at all and how.  A
-  // FIFO is opened for writing only, as any writer of one: the open waits for
-  // a reader, and a reader that leaves ends the writing (EPIPE).  Opened for
-  // reading too, the run would be a reader itself and, once the pipe is full,
-  // wait for ever for one that is gone.
-  const int access = S_ISFIFO(target.st.st_mode) ? O_WRONLY : O_RDWR;
-  Descriptor fd(OpenRetrying(target.path.c_str(), access | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) {
-    const int error = errno;
-    if (error == EACCES || error == EPERM || error == EROFS) {
-      // An existing file that may only be read: open it for reading; its
-      // first write reports the refusal, and the name keeps the file.  It is
-      // never read, so a FIFO's open need not wait for a writer.
-      Descriptor readFd(OpenRetrying(target.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-      if (readFd.get() >= 0) {
-        return Opened(readFd, Role::kPlain, error == EROFS ? err::kPermissionDenied : err::kPathFileAccess);
+  FoundFile found;
+  Descriptor old;
+  struct stat st = target.st;
+  if (target.exists) {
+    if (S_ISDIR(st.st_mode)) return {nullptr, err::kPathFileAccess};
+    // The existing file, to learn whether it may be written at all and how.
+    // A FIFO is opened for writing only, as any writer of one: the open
+    // waits for a reader, and a reader that leaves ends the writing (EPIPE).
+    // Opened for reading too, the run would be a reader itself and, once the
+    // pipe is full, wait for ever for one that is gone.
+    const int access = S_ISFIFO(st.st_mode) ? O_WRONLY : O_RDWR;
+    old.reset(OpenRetrying(target.path.c_str(), access | O_CLOEXEC | O_NOCTTY));
+    if (old.get() < 0) {
+      const int error = errno;
+      if (error != EACCES && error != EPERM && error != EROFS) {
+        return {nullptr, MapOpenErrno(error, Opening::kWorksheet)};
       }
-      return {nullptr, MapOpenErrno(errno, Opening::kWorksheet)};
+      // An existing file that may only be read: it is opened for reading,
+      // and never read, so a FIFO's open need not wait for a writer.
+      old.reset(OpenRetrying(target.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+      if (old.get() < 0) return {nullptr, MapOpenErrno(errno, Opening::kWorksheet)};
+      found.writeRefusal = error == EROFS ? err::kPermissionDenied : err::kPathFileAccess;
     }
-    return {nullptr, MapOpenErrno(error, Opening::kWorksheet)};
+    if (::fstat(old.get(), &st) != 0) st = target.st;
+    found.kind = S_ISREG(st.st_mode) ? FoundFile::Kind::kRegular : FoundFile::Kind::kDevice;
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) st = target.st;
-  const bool regular = S_ISREG(st.st_mode);
-  // A file with one name is replaced whole.  Every name of a file with
-  // several must see the new worksheet, so it is written in place, as is a
-  // file mounted over its name and one in a directory that takes no new file.
-  if (regular && st.st_nlink == 1 && !IsMountPoint(fd.get(), st, target.path) && MayReplace(target.path, st)) {
-    Temporary temp = CreateTemporary(target.path, kReplacementMode);
-    if (temp.fd >= 0) {
-      KeepSettings(temp.fd, st);
-      return Replacement(temp, IdOf(st), target.path);
+  Descriptor openDirectory(OpenDirectory(ParentOf(target.path)));
+  if (openDirectory.get() < 0) return {nullptr, MapOpenErrno(errno, Opening::kWorksheet)};
+  const auto directory = std::make_shared<Descriptor>(std::move(openDirectory));
+  if (found.kind == FoundFile::Kind::kRegular) {
+    found.severalNames = st.st_nlink > 1;
+    found.mountedOver = IsMountPoint(old.get(), st, directory->get());
+    found.renameRefused = RenameRefused(directory->get(), st);
+  }
+  if (found.kind != FoundFile::Kind::kNone && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    found.heldByAnother = HeldByAnother(old.get());
+  }
+  Decision decision = ReplacementPolicy::Decide(found);
+
+  Made made;
+  if (decision.way == WriteWay::kReplace) {
+    const bool existing = found.kind == FoundFile::Kind::kRegular;
+    made = MakeTemporary(directory->get(), target.path, existing ? kReplacementMode : kNewFileMode);
+    const bool kept = made.fd.get() >= 0 && existing && CarrySettings(old.get(), made.fd.get());
+    decision = ReplacementPolicy::AfterTemporary(found, made.fd.get() >= 0 ? Temporary::kMade : Outcome(made.error),
+                                                 TemporaryError(made.error), kept);
+  }
+  // A file written over in place is held by its run alone: a second run on
+  // it is refused before it touches it, so that two runs never mix bytes.
+  if (decision.way == WriteWay::kInPlace || decision.way == WriteWay::kCopyBack ||
+      (decision.way == WriteWay::kThrough && S_ISFIFO(st.st_mode))) {
+    if (LockRetrying(old.get(), LOCK_EX) != 0 && errno == EWOULDBLOCK) decision = {WriteWay::kRefused, err::kPermissionDenied};
+  }
+  switch (decision.way) {
+    case WriteWay::kRefused:
+      return {nullptr, decision.error};
+    case WriteWay::kInPlace:
+      return Opened(old, Role::kInPlace, IdOf(st));
+    case WriteWay::kThrough:
+      return Opened(old, Role::kThrough, IdOf(st));
+    case WriteWay::kReplace:
+    case WriteWay::kCopyBack: {
+      const FileId id = found.kind == FoundFile::Kind::kNone ? IdOf(made.fd.get()) : IdOf(st);
+      const Role role = decision.way == WriteWay::kReplace ? Role::kReplace : Role::kCopyBack;
+      auto file = std::make_unique<PosixFile>(std::move(made.fd), role, id, directory,
+                                              std::move(made.name), LastComponentOf(target.path), std::move(old));
+      return {std::move(file), 0, false};
     }
+    case WriteWay::kReadOnly:
+      break;
   }
-  // Written in place: a second run on the same file is refused before it
-  // touches it, so that two runs never mix their bytes.
-  if (regular || S_ISFIFO(st.st_mode)) {
-    int locked;
-    do {
-      locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0 && errno == EWOULDBLOCK) return {nullptr, err::kPermissionDenied};
-  }
-  return Opened(fd, regular ? Role::kInPlace : Role::kInPlaceDevice, IdOf(st));
+  return Opened(old, Role::kPlain, IdOf(st), decision.error);
 }
 
 EntryKind PosixFileSystem::Kind(const std::string& path) {

@@ -134,7 +134,7 @@ TEST_F(Cli, ExitStatusAndTheStandardErrorLine) {
       {{"nodir/missing.txt", "L3"}, 1, "celljet: nodir/missing.txt: Path not found (error 76)\n"},
       {{"data.txt", "L3", "N70000"}, 1, "celljet: data.txt:1: Overflow (error 6)\n"},
       // Standard input is /dev/null: a text file whose worksheet cannot be made.
-      {{"/proc/self/fd/0", "L3"}, 1, "celljet: /proc/self/fd/0.WK1: Path not found (error 76)\n"},
+      {{"/proc/self/fd/0", "L3"}, 1, "celljet: /proc/self/fd/0.WK1: Path/File access error (error 75)\n"},
       {{"data.txt", std::string(32767, 'L')}, 1, "celljet: Illegal function call (error 5)\n"},
       {{"data.txt", "L3"}, 0, ""},
   };

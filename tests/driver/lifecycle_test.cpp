@@ -4,6 +4,7 @@
 // only where no replacement can stand for it.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -30,6 +32,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 using namespace std::chrono_literals;
 
 std::string ReadFile(const fs::path& path) {
@@ -82,11 +96,12 @@ bool IsWholeWorksheet(const std::string& bytes) {
 
 // One run of the program in the background in `dir`: standard output and
 // error to files (in `outputs`, by default `dir`), standard input from
-// /dev/null.
+// /dev/null.  `inChild` runs in the child just before the program starts
+// (limits, closed descriptors, another user).
 class Child {
  public:
   Child(const fs::path& dir, const std::vector<std::string>& args, rlim_t sizeLimit = RLIM_INFINITY,
-        const fs::path& outputs = {})
+        const fs::path& outputs = {}, const std::function<void()>& inChild = {})
       : dir_(outputs.empty() ? dir : outputs), tag_(std::to_string(++count_)) {
     const std::string outPath = (dir_ / (".out" + tag_)).string();
     const std::string errPath = (dir_ / (".err" + tag_)).string();
@@ -103,6 +118,10 @@ class Child {
       const rlimit limit{sizeLimit, sizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    ::close(in);
+    ::close(out);
+    ::close(err);
+    if (inChild) inChild();
     std::vector<char*> argv{const_cast<char*>(CELLJET_BINARY)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -394,7 +413,7 @@ TEST_F(Lifecycle, ManyOverlappingRunsLeaveOneWholeWorksheetAtEveryMoment) {
   }
   look();
   EXPECT_EQ(mixed, 0) << "of " << looks << " looks";
-  for (auto& run : runs) EXPECT_EQ(run->ExitStatus(), 0);
+  for (auto& run : runs) EXPECT_EQ(run->ExitStatus(), 0) << run->Err();
   const std::string last = ReadFile(dir_ / "DATA.WK1");
   EXPECT_TRUE(last == alphaSheet || last == betaSheet);
   EXPECT_EQ(Names(), (std::vector<std::string>{"DATA.DAT", "DATA.TXT", "DATA.WK1"}));
@@ -425,6 +444,304 @@ TEST_F(Lifecycle, ASecondRunOnAWorksheetWrittenInPlaceIsRefused) {
   EXPECT_EQ(slow.ExitStatus(), 0);
   EXPECT_EQ(ReadFile(dir_ / "DATA.WK1"), longSheet);
   EXPECT_EQ(ReadFile(dir_ / "SHARED.WK1"), longSheet);
+}
+
+// Started with standard descriptors closed (cron, `ssh host cmd`), the run
+// must not take their numbers for its files: the worksheet equals the one a
+// normal run makes, new or replaced.
+TEST_F(Lifecycle, ClosedStandardDescriptorsKeepTheWorksheetApart) {
+  const std::string text = Lines(300);
+  const std::string sheet = Reference(text, {"L10", "N3"});
+  WriteFile(dir_ / "DATA.TXT", text);
+  struct Case {
+    const char* what;
+    std::vector<int> closed;
+  };
+  const Case cases[] = {{"input and output", {0, 1}}, {"output", {1}}, {"all three", {0, 1, 2}}};
+  for (const Case& c : cases) {
+    for (const bool replacing : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (replacing ? ", replacing" : ", new"));
+      fs::remove(dir_ / "DATA.WK1");
+      if (replacing) WriteFile(dir_ / "DATA.WK1", "old");
+      Child run(dir_, {"DATA.TXT", "L10", "N3"}, RLIM_INFINITY, {}, [&] {
+        for (const int fd : c.closed) ::close(fd);
+      });
+      EXPECT_EQ(run.ExitStatus(), 0);
+      EXPECT_EQ(ReadFile(dir_ / "DATA.WK1"), sheet);
+      EXPECT_EQ(Names(), (std::vector<std::string>{"DATA.TXT", "DATA.WK1"}));
+    }
+  }
+}
+
+// A temporary file that cannot be made for any reason but a directory that
+// refuses new files is an error before the old worksheet is touched: too
+// few descriptors (at the directory, at the temporary file), no inodes left.
+TEST_F(Lifecycle, ATemporaryFileThatCannotBeMadeLeavesThePreviousWorksheet) {
+  WriteFile(dir_ / "TEST.TXT", Lines(40));
+  WriteFile(dir_ / "TEST.WK1", "the old worksheet");
+  // A sanitizer's runtime needs descriptors of its own (a pipe to test
+  // memory), so under sanitizers the descriptor limit is not tried.
+  const bool sanitized = kSanitized;
+  for (const rlim_t files : {rlim_t{5}, rlim_t{6}}) {
+    if (sanitized) break;
+    SCOPED_TRACE(files);
+    Child run(dir_, {"TEST.TXT", "L10", "N3"}, RLIM_INFINITY, {}, [files] {
+      const rlimit limit{files, files};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    EXPECT_EQ(run.ExitStatus(), 1);
+    EXPECT_EQ(run.Err(), "celljet: TEST.WK1: Path/File access error (error 75)\n");
+    EXPECT_EQ(ReadFile(dir_ / "TEST.WK1"), "the old worksheet");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"TEST.TXT", "TEST.WK1"}));
+  }
+
+  const fs::path mount = dir_ / "few";
+  fs::create_directory(mount);
+  if (::geteuid() != 0 || ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=1m,nr_inodes=3") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root): no inodes left is not tried";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mount};
+  WriteFile(mount / "TEST.TXT", Lines(40));
+  WriteFile(mount / "TEST.WK1", "the old worksheet");
+  Child run(mount, {"TEST.TXT", "L10", "N3"}, RLIM_INFINITY, dir_);
+  EXPECT_EQ(run.ExitStatus(), 1);
+  EXPECT_EQ(run.Err(), "celljet: TEST.WK1: Disk full (error 61)\n");
+  EXPECT_EQ(ReadFile(mount / "TEST.WK1"), "the old worksheet");
+  EXPECT_EQ(Names(mount), (std::vector<std::string>{"TEST.TXT", "TEST.WK1"}));
+}
+
+// A worksheet whose whole path is as long as the system takes is made and
+// replaced like any other: the temporary name never lengthens the path.
+TEST_F(Lifecycle, AWorksheetAtTheLongestPathIsReplacedWhole) {
+  fs::path deep = dir_;
+  while (deep.string().size() + 256 < 4080) deep /= std::string(200, 'd');
+  fs::create_directories(deep);
+  const std::size_t room = 4089 - deep.string().size() - 1;
+  const std::string base(room - 4, 'T');
+  ASSERT_LT(room, 256u);
+  WriteFile(deep / (base + ".TXT"), Lines(5));
+  const std::string sheet = Reference(Lines(5), {"L10", "N3"});
+  const fs::path name = deep / (base + ".WK1");
+  ASSERT_EQ(name.string().size(), 4089u);
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "new");
+    struct stat before {};
+    if (replacing) {
+      WriteFile(name, std::string(5000, 'x'));
+      ASSERT_EQ(::stat(name.c_str(), &before), 0);
+    }
+    Child run("/", {(deep / (base + ".TXT")).string(), "L10", "N3"}, RLIM_INFINITY, dir_);
+    EXPECT_EQ(run.ExitStatus(), 0) << run.Err();
+    EXPECT_EQ(ReadFile(name), sheet);
+    struct stat after {};
+    ASSERT_EQ(::stat(name.c_str(), &after), 0);
+    if (replacing) {
+      EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+    }
+    EXPECT_EQ(Names(deep).size(), 2u);
+  }
+}
+
+// A worksheet that another program holds for writing (an exclusive flock,
+// an fcntl write lock) is refused with 70 before the conversion; a reader's
+// shared lock does not keep the run out.
+TEST_F(Lifecycle, AWorksheetHeldByAnotherProgramIsRefused) {
+  WriteFile(dir_ / "TEST.TXT", Lines(40));
+  struct Case {
+    const char* what;
+    std::function<bool(int)> hold;
+    int status;
+  };
+  const auto fcntlLock = [](int fd, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLK, &lock) == 0;
+  };
+  const Case cases[] = {
+      {"flock, exclusive", [](int fd) { return ::flock(fd, LOCK_EX) == 0; }, 1},
+      {"fcntl, write", [&](int fd) { return fcntlLock(fd, F_WRLCK); }, 1},
+      {"flock, shared", [](int fd) { return ::flock(fd, LOCK_SH) == 0; }, 0},
+      {"fcntl, read", [&](int fd) { return fcntlLock(fd, F_RDLCK); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir_ / "TEST.WK1", "the old worksheet");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    // The holder is a process of its own: fcntl locks of this process
+    // would not keep this process's children out.
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      const int fd = ::open((dir_ / "TEST.WK1").c_str(), O_RDWR);
+      const char ok = fd >= 0 && c.hold(fd) ? 'y' : 'n';
+      static_cast<void>(::write(ready[1], &ok, 1));
+      ::pause();
+      ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(ok, 'y');
+    Child run(dir_, {"TEST.TXT", "L10", "N3"});
+    EXPECT_EQ(run.ExitStatus(), c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(run.Err(), "celljet: TEST.WK1: Permission denied (error 70)\n");
+      EXPECT_EQ(ReadFile(dir_ / "TEST.WK1"), "the old worksheet");
+    } else {
+      EXPECT_TRUE(IsWholeWorksheet(ReadFile(dir_ / "TEST.WK1")));
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"TEST.TXT", "TEST.WK1"}));
+  }
+}
+
+// The value of a sysctl, set for a test and put back after it.
+class Sysctl {
+ public:
+  Sysctl(std::string path, const std::string& value) : path_(std::move(path)), old_(ReadFile(path_)) {
+    std::ofstream(path_) << value;
+    set_ = ReadFile(path_) == value + "\n";
+  }
+  ~Sysctl() { std::ofstream(path_) << old_; }
+  bool set() const { return set_; }
+
+ private:
+  std::string path_;
+  std::string old_;
+  bool set_ = false;
+};
+
+// In a sticky directory anyone may write to, a link that someone else
+// planted is followed only where the kernel itself would follow it
+// (fs.protected_symlinks): otherwise 75 before anything is written.
+TEST_F(Lifecycle, LinksInAStickyDirectoryAreFollowedAsTheKernelDoes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
+  const fs::path shared = dir_ / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  WriteFile(dir_ / "precious", "precious");
+  WriteFile(shared / "T.TXT", Lines(5));
+  struct Case {
+    const char* what;
+    const char* protect;
+    uid_t owner;
+    int status;
+  };
+  const Case cases[] = {
+      {"another user's link, protected", "1", 65534, 1},
+      {"the runner's own link, protected", "1", 0, 0},
+      {"another user's link, unprotected", "0", 65534, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Sysctl protect("/proc/sys/fs/protected_symlinks", c.protect);
+    if (!protect.set()) GTEST_SKIP() << "cannot set fs.protected_symlinks here";
+    WriteFile(dir_ / "precious", "precious");
+    fs::remove(shared / "T.WK1");
+    fs::create_symlink(dir_ / "precious", shared / "T.WK1");
+    ASSERT_EQ(::lchown((shared / "T.WK1").c_str(), c.owner, c.owner), 0);
+    Child run(shared, {"T.TXT", "L10", "N3"}, RLIM_INFINITY, dir_);
+    EXPECT_EQ(run.ExitStatus(), c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(run.Err(), "celljet: T.WK1: Path/File access error (error 75)\n");
+      EXPECT_EQ(ReadFile(dir_ / "precious"), "precious");
+    } else {
+      EXPECT_TRUE(IsWholeWorksheet(ReadFile(dir_ / "precious")));
+    }
+    EXPECT_TRUE(fs::is_symlink(shared / "T.WK1"));
+  }
+}
+
+// A run killed by SIGKILL leaves its temporary file; the next run on the
+// same worksheet removes it, but not the one a run still going holds.
+TEST_F(Lifecycle, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
+  const std::string text = Lines(3000);
+  WriteFile(dir_ / "DATA.WK1", "old");
+  WriteFile(dir_ / "DATA.DAT", Lines(10));
+  ASSERT_EQ(::mkfifo((dir_ / "DATA.TXT").c_str(), 0600), 0);
+  // The temporary files beside the worksheet, by name and inode, and
+  // whether one of them is the leftover, marked by a time long ago (a run on
+  // the same worksheet takes the same names, and a new file may get a
+  // removed one's inode).
+  constexpr time_t kLongAgo = 946684800;
+  const auto temporaries = [&] {
+    std::vector<std::string> files;
+    for (const std::string& name : Names()) {
+      struct stat st {};
+      if (name.rfind(".DATA.WK1.", 0) == 0 && ::stat((dir_ / name).c_str(), &st) == 0) {
+        files.push_back(name + ":" + std::to_string(st.st_ino) + (st.st_mtim.tv_sec == kLongAgo ? " (left)" : ""));
+      }
+    }
+    return files;
+  };
+  {
+    Child killed(dir_, {"DATA.TXT", "L10", "N3"});
+    std::ofstream feed(dir_ / "DATA.TXT", std::ios::binary);
+    feed << text.substr(0, 1000) << std::flush;
+    ASSERT_TRUE(Eventually([&] { return temporaries().size() == 1u; }));
+    ASSERT_EQ(::kill(killed.Pid(), SIGKILL), 0);
+    killed.Wait();
+  }
+  for (const std::string& name : Names()) {
+    const timespec times[2] = {{kLongAgo, 0}, {kLongAgo, 0}};
+    if (name.rfind(".DATA.WK1.", 0) == 0) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / name).c_str(), times, 0), 0);
+    }
+  }
+  const std::vector<std::string> left = temporaries();
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_NE(left[0].find("(left)"), std::string::npos);
+
+  Child slow(dir_, {"DATA.TXT", "L10", "N3"});
+  std::ofstream feed(dir_ / "DATA.TXT", std::ios::binary);
+  feed << text.substr(0, 1000) << std::flush;
+  ASSERT_TRUE(Eventually([&] {
+    const std::vector<std::string> now = temporaries();
+    return now.size() == 1u && now[0].find("(left)") == std::string::npos;
+  })) << "the leftover stays";
+  const std::vector<std::string> held = temporaries();
+
+  Child quick(dir_, {"DATA.DAT", "L10", "N3"});
+  EXPECT_EQ(quick.ExitStatus(), 0);
+  EXPECT_EQ(temporaries(), held) << "a running program's file went";
+  feed << text.substr(1000);
+  feed.close();
+  EXPECT_EQ(slow.ExitStatus(), 0);
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+}
+
+// A runner who may write the worksheet but not give a new file its owner
+// gets the new worksheet in the old file itself, at the very end: the
+// owner, group and mode stay, and so does the file.
+TEST_F(Lifecycle, AWorksheetOfAnotherOwnerIsWrittenOverAtTheEnd) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  WriteFile(dir_ / "T.TXT", Lines(40));
+  const std::string sheet = Reference(Lines(40), {"L10", "N3"});
+  WriteFile(dir_ / "T.WK1", std::string(9000, 'x'));
+  ASSERT_EQ(::chown((dir_ / "T.WK1").c_str(), 1, 1), 0);
+  ASSERT_EQ(::chmod((dir_ / "T.WK1").c_str(), 0666), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat((dir_ / "T.WK1").c_str(), &before), 0);
+  Child run(dir_, {"T.TXT", "L10", "N3"}, RLIM_INFINITY, {}, [] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+  });
+  ASSERT_EQ(run.ExitStatus(), 0) << run.Err();
+  struct stat after {};
+  ASSERT_EQ(::stat((dir_ / "T.WK1").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, 1u);
+  EXPECT_EQ(after.st_gid, 1u);
+  EXPECT_EQ(after.st_mode & 07777, 0666u);
+  EXPECT_EQ(ReadFile(dir_ / "T.WK1"), sheet);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"T.TXT", "T.WK1"}));
 }
 
 }  // namespace

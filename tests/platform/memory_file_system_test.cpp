@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,71 @@ TEST(MemoryFileSystemTest, KindAndList) {
   std::sort(top.begin(), top.end());
   EXPECT_EQ(top, (std::vector<std::string>{"a", "top"}));
   EXPECT_TRUE(fs.List("a/x.txt").empty());
+}
+
+// The ways a worksheet is written, as the replacement policy decides them
+// from what is found under the name.  Each case writes "new" and commits:
+// what the name holds while the file is open and after, and whether the
+// name still leads to the old file.
+TEST(MemoryFileSystemTest, WritesTheWayThePolicyDecides) {
+  enum class Seen { kOldUntilCommit, kNewAtOnce, kRefused, kReadOnly };
+  struct Case {
+    const char* what;
+    bool existing;
+    void (*setUp)(MemoryFileSystem&);
+    Seen seen;
+    int16_t error;
+    bool sameFile;  // after Commit the name still leads to the old file
+  };
+  const Case cases[] = {
+      {"a plain file", true, [](MemoryFileSystem&) {}, Seen::kOldUntilCommit, 0, false},
+      {"a new name", false, [](MemoryFileSystem&) {}, Seen::kOldUntilCommit, 0, false},
+      {"further names", true, [](MemoryFileSystem& fs) { fs.SetSeveralNames("d/w"); }, Seen::kNewAtOnce, 0, true},
+      {"held by another program", true, [](MemoryFileSystem& fs) { fs.SetHeldByAnother("d/w"); }, Seen::kRefused,
+       err::kPermissionDenied, true},
+      {"read only", true, [](MemoryFileSystem& fs) { fs.SetReadOnly("d/w"); }, Seen::kReadOnly,
+       err::kPathFileAccess, true},
+      {"a directory that refuses new files", true,
+       [](MemoryFileSystem& fs) { fs.FailNewFiles("d", err::kPathFileAccess, true); }, Seen::kNewAtOnce, 0, true},
+      {"a new name where the directory refuses new files", false,
+       [](MemoryFileSystem& fs) { fs.FailNewFiles("d", err::kPathFileAccess, true); }, Seen::kRefused,
+       err::kPathFileAccess, false},
+      {"no room for a new file", true, [](MemoryFileSystem& fs) { fs.FailNewFiles("d", err::kDiskFull, false); },
+       Seen::kRefused, err::kDiskFull, true},
+      {"settings a replacement cannot take", true, [](MemoryFileSystem& fs) { fs.SetSettingsUnkept("d/w"); },
+       Seen::kOldUntilCommit, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem fs;
+    fs.AddDirectory("d");
+    if (c.existing) fs.AddFile("d/w", "old");
+    c.setUp(fs);
+    const OpenResult before = fs.OpenForReading("d/w");
+    const FileId oldId = before.file ? before.file->Id() : FileId{};
+    OpenResult opened = fs.OpenOrCreate("d/w");
+    if (c.seen == Seen::kRefused) {
+      EXPECT_EQ(opened.error, c.error);
+      EXPECT_EQ(opened.file, nullptr);
+      EXPECT_EQ(fs.Contents("d/w"), c.existing ? std::optional<std::string>("old") : std::nullopt);
+      continue;
+    }
+    ASSERT_EQ(opened.error, 0);
+    EXPECT_EQ(opened.readOnly, c.seen == Seen::kReadOnly);
+    const IoResult wrote = opened.file->Write(AsBytes("new"));
+    if (c.seen == Seen::kReadOnly) {
+      EXPECT_EQ(wrote.error, c.error);
+      EXPECT_EQ(fs.Contents("d/w"), "old");
+      continue;
+    }
+    EXPECT_EQ(wrote.count, 3u);
+    const std::optional<std::string> old = c.existing ? std::optional<std::string>("old") : std::nullopt;
+    EXPECT_EQ(fs.Contents("d/w"), c.seen == Seen::kNewAtOnce ? std::optional<std::string>("new") : old);
+    EXPECT_EQ(opened.file->Commit(), 0);
+    EXPECT_EQ(fs.Contents("d/w"), "new");
+    EXPECT_EQ(fs.OpenForReading("d/w").file->Id() == oldId, c.sameFile);
+    EXPECT_EQ(fs.List("d"), std::vector<std::string>{"w"});
+  }
 }
 
 }  // namespace

@@ -183,21 +183,25 @@ TEST(PosixFileSystemTest, OpenOrCreateMakesANewWorksheetWithTheUmasksMode) {
 }
 
 // A replacement that cannot take the old file's owner (the process may not
-// give a file away) keeps its permission bits without set-user-ID and
-// set-group-ID: on the runner's own file they would give the runner's rights
-// to whoever may write it.  Runs as "nobody" on a file of "daemon" (root
-// only).
+// give a file away) would hand the worksheet to the runner: the finished
+// bytes go over the old file's own instead, so that it keeps its owner and
+// group, and the system drops set-user-ID and set-group-ID as for any write
+// by another user.  Runs as "nobody" on a file of "daemon" (root only).
 int ReplaceAnotherUsersFile(const TempDir& dir) {
   PosixFileSystem fs;
   {
     OpenResult opened = fs.OpenOrCreate(dir / "ws.wk1");
     if (opened.error != 0) return 20;
+    if (opened.file->Write(AsBytes("the new one")).count != 11) return 25;
+    if (opened.file->Truncate(11) != 0) return 26;
     if (opened.file->Close() != 0 || opened.file->Commit() != 0) return 21;
   }
   struct stat st {};
   if (::stat((dir / "ws.wk1").c_str(), &st) != 0) return 22;
-  if (st.st_uid != ::geteuid()) return 23;
+  if (st.st_uid != 1 || st.st_gid != 1) return 23;
   if ((st.st_mode & 07777) != 0777) return 24;
+  if (dir.Read("ws.wk1") != "the new one") return 27;
+  if (Names(dir) != std::vector<std::string>{"ws.wk1"}) return 28;
   return 0;
 }
 
