@@ -14,12 +14,14 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/error_catalogue.h"
 #include "platform/ending_signals.h"
+#include "platform/host_file_calls.h"
 #include "platform/pending_removal.h"
 #include "platform/posix_settings.h"
 #include "platform/replacement_policy.h"
@@ -136,11 +138,8 @@ bool ReserveRoom(int fd, uint64_t offset, uint64_t length) {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
   if (limit.rlim_cur != RLIM_INFINITY && end > static_cast<uint64_t>(limit.rlim_cur)) return false;
-  for (;;) {
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0) return true;
-    // Not a regular file, a file system without it, no room: no promise.
-    if (errno != EINTR) return false;
-  }
+  // Not a regular file, a file system without it, no room: no promise.
+  return host::Allocate(fd, offset, length);
 }
 
 // Writes all of `bytes` at `offset`; a catalogue number or 0.
@@ -234,8 +233,7 @@ class PosixFile final : public File {
     // Room set aside past the new end is given back (some file systems keep
     // it past a truncation to the same length).
     if (reservedEnd_ > length) {
-      static_cast<void>(::fallocate(fd_.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                                    static_cast<off_t>(length), static_cast<off_t>(reservedEnd_ - length)));
+      host::Deallocate(fd_.get(), length, reservedEnd_);
       reservedEnd_ = length;
     }
     return 0;
@@ -356,18 +354,12 @@ int LockRetrying(int fd, int how) {
 // These are fcntl locks, apart from the flock(2) locks by which runs hold a
 // worksheet itself, so that a replacement just renamed over the name is not
 // taken for a worksheet held by another run.
-#ifdef F_OFD_SETLK
-constexpr int kSetLock = F_OFD_SETLK;
-#else
-constexpr int kSetLock = F_SETLK;
-#endif
-
 bool LockWhole(int fd, short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   for (;;) {
-    if (::fcntl(fd, kSetLock, &lock) == 0) return true;
+    if (::fcntl(fd, host::SetLockCommand(), &lock) == 0) return true;
     if (errno != EINTR) return false;
   }
 }
@@ -403,18 +395,6 @@ OpenResult Opened(Descriptor& fd, Role role, FileId id, int16_t writeRefusal = 0
   return {std::move(file), 0, writeRefusal != 0};
 }
 
-// Whether the system follows symbolic links that sit in sticky directories
-// anyone may write to only for their owners (Linux's fs.protected_symlinks).
-// Where the setting cannot be read, it is taken as on: the safe side.
-bool LinksProtected() {
-  const int fd = OpenRetrying("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  char value = '1';
-  const bool read = ::read(fd, &value, 1) == 1;
-  ::close(fd);
-  return !read || value != '0';
-}
-
 // The kernel's own rule for following a link: in a sticky directory that
 // anyone may write to, only a link of the follower or of the directory's
 // owner is followed.  The program follows links itself, one by one, so it
@@ -426,7 +406,7 @@ bool MayFollow(const std::string& link, const struct stat& linkSt) {
   if (::stat(parent.empty() ? "." : parent.c_str(), &dir) != 0) return true;
   if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
   if (dir.st_uid == linkSt.st_uid) return true;
-  return !LinksProtected();
+  return !host::ProtectsLinks();
 }
 
 // The name a file is finally under: symbolic links followed one by one (a
@@ -482,12 +462,7 @@ Target FinalTarget(const std::string& path) {
 // is made, renamed and removed relative to it: the length of the whole path
 // never depends on the temporary name.
 int OpenDirectory(const std::string& dir) {
-#ifdef O_PATH
-  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-  return OpenRetrying(dir.empty() ? "." : dir.c_str(), kFlags);
+  return OpenRetrying(dir.empty() ? "." : dir.c_str(), host::DirectoryOpenFlags());
 }
 
 // A new worksheet's mode, 0666 before the umask, as any new file's.
@@ -611,10 +586,7 @@ bool RenameRefused(int directory, const struct stat& old) {
 // attribute, or, where the system gives none, from a device other than its
 // directory's.
 bool IsMountPoint(int fd, const struct stat& st, int directory) {
-  struct statx sx {};
-  if (::statx(fd, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
-    return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-  }
+  if (const std::optional<bool> root = host::IsMountRoot(fd)) return *root;
   struct stat dir {};
   return ::fstat(directory, &dir) == 0 && dir.st_dev != st.st_dev;
 }

@@ -6,10 +6,11 @@
 // file's settings, and where it cannot be given those that decide who may
 // read and write it, the caller writes the old file in place instead.
 //
-// Linux's: the access ACL and the extended attributes are read and set with
-// the *xattr calls, the file flags (chattr) with FS_IOC_GETFLAGS and
-// FS_IOC_SETFLAGS.  No libacl: the access ACL is carried as the opaque value
-// of its attribute.
+// On Linux (linux_settings.cpp) the access ACL and the extended attributes
+// are read and set with the *xattr calls, the file flags (chattr) with
+// FS_IOC_GETFLAGS and FS_IOC_SETFLAGS.  No libacl: the access ACL is carried
+// as the opaque value of its attribute.  Other POSIX systems
+// (portable_settings.cpp) carry owner, group and mode only.
 #pragma once
 
 namespace celljet::platform {
