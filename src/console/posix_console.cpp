@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "console/ecma48_renderer.h"
+#include "console/screen_console.h"
 #include "console/terminal.h"
 
 namespace celljet::console {
@@ -76,10 +78,11 @@ void TakeTerminal(int fd, const termios& modes) {
 
 // The real terminal: keys typed during the run (Ctrl-C among them) are not
 // echoed into the screen the program draws; the modes come back at the end.
-class SystemTerminalConsole final : public TerminalConsole {
+class SystemTerminalConsole final : public ScreenConsole {
  public:
   SystemTerminalConsole(WindowSize window, Clock clock)
-      : TerminalConsole(std::make_unique<FdSink>(STDOUT_FILENO, false), window, std::move(clock)) {
+      : ScreenConsole(std::make_unique<Ecma48Renderer>(std::make_unique<FdSink>(STDOUT_FILENO, false)), window,
+                      std::move(clock)) {
     if (::tcgetattr(STDOUT_FILENO, &saved_) == 0) {
       TakeTerminal(STDOUT_FILENO, saved_);
       termios quiet = saved_;
@@ -90,7 +93,7 @@ class SystemTerminalConsole final : public TerminalConsole {
   ~SystemTerminalConsole() override { SystemTerminalConsole::Finish(); }
 
   void Finish() override {
-    TerminalConsole::Finish();
+    ScreenConsole::Finish();
     if (restore_) ::tcsetattr(STDOUT_FILENO, TCSANOW, &saved_);
     restore_ = false;
     terminalTaken = 0;
@@ -106,8 +109,9 @@ class SystemTerminalConsole final : public TerminalConsole {
 class SystemStreamConsole final : public StreamConsole {
  public:
   SystemStreamConsole(int ttyFd, WindowSize ttyWindow, Clock clock)
-      : StreamConsole(std::make_unique<FdSink>(STDOUT_FILENO, false), std::make_unique<FdSink>(ttyFd, true),
-                      ttyWindow, std::move(clock)) {
+      : StreamConsole(std::make_unique<FdSink>(STDOUT_FILENO, false),
+                      std::make_unique<Ecma48Renderer>(std::make_unique<FdSink>(ttyFd, true)), ttyWindow,
+                      std::move(clock)) {
     termios modes{};
     if (::tcgetattr(ttyFd, &modes) == 0) TakeTerminal(ttyFd, modes);
   }
