@@ -26,7 +26,7 @@ cmake -S "$repo" -B "$build" -G "Unix Makefiles" \
   -DCELLJET_BUILD_TESTS=OFF \
   -DCELLJET_BUILD_FUZZ=ON \
   -DCELLJET_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -D_GLIBCXX_ASSERTIONS" >/dev/null
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -D_GLIBCXX_ASSERTIONS" "${CI_CMAKE_ARGS[@]}" >/dev/null
 cmake --build "$build" -j"$(njobs)" --target "${targets[@]/#/fuzz_}"
 # The fuzz targets' #include lines, which the test build does not configure.
 "$repo/scripts/check-includes" "$build"

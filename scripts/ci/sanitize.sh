@@ -19,7 +19,7 @@ export CC=clang CXX=clang++
 cmake -S "$repo" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCELLJET_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS="-D_GLIBCXX_ASSERTIONS" >/dev/null
+  -DCMAKE_CXX_FLAGS="-D_GLIBCXX_ASSERTIONS" "${CI_CMAKE_ARGS[@]}" >/dev/null
 cmake --build "$build" -j"$(njobs)"
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

@@ -28,6 +28,11 @@ BENCH_PACKAGES=(libbenchmark-dev strace valgrind python3 tmux)
 CI_PACKAGES=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${READER_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
              "${CROSS_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}")
 
+# What every CMake configuration of a CI step adds: there a compiler warning
+# fails the build (on a developer's machine it is shown and the build goes on).
+CI_CMAKE_ARGS=()
+if [ "${CI:-}" = true ]; then CI_CMAKE_ARGS=(-DCELLJET_WERROR=ON); fi
+
 # apt_get ARG...: apt-get with its downloads retried, waiting for the lock
 # that another job on the machine may hold, and tried again a few times when
 # it fails anyway (a mirror that is briefly away).
@@ -100,7 +105,7 @@ cross_build() {
     -DCMAKE_TOOLCHAIN_FILE="$CELLJET_ROOT/cmake/$toolchain" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCELLJET_GTEST_SOURCE=/usr/src/googletest \
-    "$@" >/dev/null
+    "${CI_CMAKE_ARGS[@]}" "$@" >/dev/null
   cmake --build "$dir" -j"$(njobs)"
   echo "$label: built in $(seconds "$start" "$(now)") s"
 }
@@ -123,7 +128,7 @@ run_ctest() {
 }
 
 configure() {
-  cmake -S "$CELLJET_ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$CELLJET_ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CI_CMAKE_ARGS[@]}" "$@" >/dev/null
 }
 
 njobs() { nproc 2>/dev/null || echo 2; }

@@ -1,7 +1,7 @@
 // The console port: the operations through which the program writes to the
 // screen.  Its back ends keep a model of the text screen (model_console.h) and
-// carry it to a terminal or a redirected standard output (terminal.h); tests
-// use a virtual screen (virtual_console.h).
+// carry it to a screen or a redirected standard output (screen_console.h);
+// tests use a virtual screen (virtual_console.h).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // The POSIX side of the console: descriptors as output devices, the window
-// size of a terminal, the terminal handed back on a signal, and the choice
-// between the terminal and the stream back ends for the real standard output.
+// size of a terminal, the terminal handed back on a terminating signal and
+// across a stop (SIGTSTP, SIGCONT), and the choice between the terminal and
+// the stream back ends for the real standard output.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "console/ecma48_renderer.h"
+#include "console/screen_console.h"
 #include "console/terminal.h"
 
 namespace celljet::console {
@@ -53,33 +56,193 @@ WindowSize WindowSizeOf(int fd) {
 
 namespace {
 
-// What a terminating signal needs to hand the terminal back: its descriptor
-// and its modes as found, set while the system terminal console holds it.
-// The one piece of global state of the console; a signal handler can reach
-// nothing else.
-struct TerminalAsFound {
+// What a signal handler needs to hand the terminal back and take it again:
+// its descriptor, its modes as found and as the run had them when it was
+// stopped, set while a system console holds the terminal.  The one piece of
+// global state of the console; a signal handler can reach nothing else.
+struct TakenTerminal {
   int fd = -1;
-  termios modes{};
+  termios found{};
+  termios running{};  // the modes when stopped, given back on SIGCONT
+  struct sigaction stopBefore {};
+  struct sigaction continueBefore {};
+  bool handlersSet = false;
+  volatile std::sig_atomic_t taken = 0;
+  // Stopped, or continued in the background: the shell has the terminal,
+  // and nothing is drawn on it.
+  volatile std::sig_atomic_t handedBack = 0;
+  volatile std::sig_atomic_t redrawWanted = 0;  // taken again: draw it all
 };
-TerminalAsFound terminalAsFound;
-volatile std::sig_atomic_t terminalTaken = 0;
+TakenTerminal terminal;
 
 // A sequence cut off by the signal is cancelled (CAN) before the resets.
 // The cursor is kept where it is across the reset of the scrolling region
 // (which moves it home).
 constexpr std::string_view kResetAfterSignal = "\x18\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h\r\n";
 
-void TakeTerminal(int fd, const termios& modes) {
-  terminalAsFound = {fd, modes};
-  terminalTaken = 1;
+// SIGTTOU held back, so that a run in the background may still set the
+// terminal's modes instead of being stopped in a signal handler.
+class TtouHeld {
+ public:
+  TtouHeld() noexcept {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    static_cast<void>(::sigprocmask(SIG_BLOCK, &ttou, &before_));
+  }
+  ~TtouHeld() { static_cast<void>(::sigprocmask(SIG_SETMASK, &before_, nullptr)); }
+  TtouHeld(const TtouHeld&) = delete;
+  TtouHeld& operator=(const TtouHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
+
+// Async-signal-safe: the resets, then the modes as found.
+void HandBackNow() noexcept {
+  const TtouHeld held;
+  std::string_view rest = kResetAfterSignal;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(terminal.fd, rest.data(), rest.size());
+    if (n > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  static_cast<void>(::tcsetattr(terminal.fd, TCSANOW, &terminal.found));
 }
+
+// Async-signal-safe, after a stop: in the foreground the run takes the
+// terminal again with the modes it had and draws the whole screen at its
+// next change (the shell has written on it); in the background it goes on
+// without drawing until it is brought to the foreground (SIGCONT again).
+void TakeBackIfForeground() noexcept {
+  if (terminal.handedBack != 0) {
+    if (::tcgetpgrp(terminal.fd) != ::getpgrp()) return;
+    const TtouHeld held;
+    static_cast<void>(::tcsetattr(terminal.fd, TCSANOW, &terminal.running));
+    terminal.handedBack = 0;
+  }
+  terminal.redrawWanted = 1;
+}
+
+extern "C" void StopWithTerminalHandedBack(int) {
+  const int savedErrno = errno;
+  if (terminal.taken != 0 && terminal.handedBack == 0 && ::tcgetattr(terminal.fd, &terminal.running) == 0) {
+    terminal.handedBack = 1;
+    HandBackNow();
+  }
+  // Stop by the default action: raised while held back, it takes effect as
+  // the signal is let through.
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  static_cast<void>(::sigaction(SIGTSTP, &stop, &ours));
+  sigset_t tstp, held;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  static_cast<void>(::raise(SIGTSTP));
+  static_cast<void>(::sigprocmask(SIG_UNBLOCK, &tstp, &held));
+  // Continued, or never stopped: an orphaned process group discards it.
+  static_cast<void>(::sigprocmask(SIG_SETMASK, &held, nullptr));
+  static_cast<void>(::sigaction(SIGTSTP, &ours, nullptr));
+  if (terminal.taken != 0) TakeBackIfForeground();
+  errno = savedErrno;
+}
+
+extern "C" void TakeTerminalAgain(int) {
+  const int savedErrno = errno;
+  if (terminal.taken != 0) TakeBackIfForeground();
+  errno = savedErrno;
+}
+
+// Notes the terminal for the handlers and takes over SIGTSTP (unless the
+// caller ignores it) and SIGCONT.
+void TakeTerminal(int fd, const termios& modes) {
+  terminal.fd = fd;
+  terminal.found = modes;
+  terminal.handedBack = 0;
+  terminal.redrawWanted = 0;
+  struct sigaction action {};
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = StopWithTerminalHandedBack;
+  if (::sigaction(SIGTSTP, nullptr, &terminal.stopBefore) == 0 && terminal.stopBefore.sa_handler != SIG_IGN) {
+    ::sigaction(SIGTSTP, &action, nullptr);
+  }
+  action.sa_handler = TakeTerminalAgain;
+  ::sigaction(SIGCONT, &action, &terminal.continueBefore);
+  terminal.handlersSet = true;
+  terminal.taken = 1;
+}
+
+// The terminal is the shell's again, and so are SIGTSTP and SIGCONT.
+void ReleaseTerminal() {
+  terminal.taken = 0;
+  if (!terminal.handlersSet) return;
+  terminal.handlersSet = false;
+  ::sigaction(SIGTSTP, &terminal.stopBefore, nullptr);
+  ::sigaction(SIGCONT, &terminal.continueBefore, nullptr);
+}
+
+bool HandedBack() { return terminal.handedBack != 0; }
+
+// Whether the terminal was taken again after a stop since the last call.
+// A job that a shell continued in the background and then brought to the
+// foreground gets no SIGCONT for that: the run looks for it here, before
+// each drawing.
+bool RedrawWanted() {
+  if (terminal.taken != 0 && terminal.handedBack != 0) TakeBackIfForeground();
+  if (terminal.redrawWanted == 0) return false;
+  terminal.redrawWanted = 0;
+  return true;
+}
+
+// The terminal's descriptor: nothing is drawn while the shell has it.
+class TerminalSink final : public FdSink {
+ public:
+  using FdSink::FdSink;
+  void Write(std::string_view bytes) override {
+    if (!HandedBack()) FdSink::Write(bytes);
+  }
+};
+
+// A system console on the real terminal: after a stop, the next change (or
+// flush, or block of the stream) draws the whole screen.
+template <typename Base>
+class TerminalHolder : public Base {
+ public:
+  using Base::Base;
+  void Flush() override {
+    if (RedrawWanted()) this->Redraw();
+    Base::Flush();
+  }
+
+ protected:
+  void ScreenChanged() override {
+    if (RedrawWanted()) {
+      this->Redraw();
+    } else {
+      Base::ScreenChanged();
+    }
+  }
+  void StreamBlockFull() override {
+    Base::StreamBlockFull();
+    if (RedrawWanted()) this->Redraw();
+  }
+};
 
 // The real terminal: keys typed during the run (Ctrl-C among them) are not
 // echoed into the screen the program draws; the modes come back at the end.
-class SystemTerminalConsole final : public TerminalConsole {
+class SystemTerminalConsole final : public TerminalHolder<ScreenConsole> {
  public:
   SystemTerminalConsole(WindowSize window, Clock clock)
-      : TerminalConsole(std::make_unique<FdSink>(STDOUT_FILENO, false), window, std::move(clock)) {
+      : TerminalHolder(std::make_unique<Ecma48Renderer>(std::make_unique<TerminalSink>(STDOUT_FILENO, false)), window,
+                       std::move(clock)) {
     if (::tcgetattr(STDOUT_FILENO, &saved_) == 0) {
       TakeTerminal(STDOUT_FILENO, saved_);
       termios quiet = saved_;
@@ -90,10 +253,12 @@ class SystemTerminalConsole final : public TerminalConsole {
   ~SystemTerminalConsole() override { SystemTerminalConsole::Finish(); }
 
   void Finish() override {
-    TerminalConsole::Finish();
-    if (restore_) ::tcsetattr(STDOUT_FILENO, TCSANOW, &saved_);
+    if (RedrawWanted()) Redraw();
+    ScreenConsole::Finish();
+    // A run that ended in the background left the modes as found.
+    if (restore_ && !HandedBack()) ::tcsetattr(STDOUT_FILENO, TCSANOW, &saved_);
     restore_ = false;
-    terminalTaken = 0;
+    ReleaseTerminal();
   }
 
  private:
@@ -103,40 +268,30 @@ class SystemTerminalConsole final : public TerminalConsole {
 
 // A redirected standard output with a controlling terminal: the terminal
 // shows the screen, so a signal hands it back as well.
-class SystemStreamConsole final : public StreamConsole {
+class SystemStreamConsole final : public TerminalHolder<StreamConsole> {
  public:
   SystemStreamConsole(int ttyFd, WindowSize ttyWindow, Clock clock)
-      : StreamConsole(std::make_unique<FdSink>(STDOUT_FILENO, false), std::make_unique<FdSink>(ttyFd, true),
-                      ttyWindow, std::move(clock)) {
+      : TerminalHolder(std::make_unique<FdSink>(STDOUT_FILENO, false),
+                       std::make_unique<Ecma48Renderer>(std::make_unique<TerminalSink>(ttyFd, true)), ttyWindow,
+                       std::move(clock)) {
     termios modes{};
     if (::tcgetattr(ttyFd, &modes) == 0) TakeTerminal(ttyFd, modes);
   }
   ~SystemStreamConsole() override { SystemStreamConsole::Finish(); }
 
   void Finish() override {
+    if (RedrawWanted()) Redraw();
     StreamConsole::Finish();
-    terminalTaken = 0;
+    ReleaseTerminal();
   }
 };
 
 }  // namespace
 
 void RestoreTerminalNow() noexcept {
-  if (terminalTaken == 0) return;
-  terminalTaken = 0;
-  const int fd = terminalAsFound.fd;
-  std::string_view rest = kResetAfterSignal;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n > 0) {
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  static_cast<void>(::tcsetattr(fd, TCSANOW, &terminalAsFound.modes));
+  if (terminal.taken == 0) return;
+  terminal.taken = 0;
+  if (terminal.handedBack == 0) HandBackNow();
 }
 
 std::unique_ptr<Console> MakeSystemConsole() {

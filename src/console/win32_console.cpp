@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/key_reader.h"
+#include "console/screen_console.h"
 
 namespace celljet::console {
 
@@ -106,22 +107,23 @@ std::unique_ptr<Console> MakeSystemConsole() {
   Clock clock = SampledClock();
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (const auto window = ConsoleWindowOf(out)) {
-    return std::make_unique<CellScreenConsole>(MakeConsoleCells(out, Handle::kBorrowed), *window, std::move(clock));
+    return std::make_unique<ScreenConsole>(std::make_unique<CellRenderer>(MakeConsoleCells(out, Handle::kBorrowed)),
+                                           *window, std::move(clock));
   }
   // Redirected: the stream, and the console window (when the process has
   // one) for clearing the screen and placing the cursor.
-  std::unique_ptr<CellDevice> screen;
+  std::unique_ptr<Renderer> screen;
   WindowSize window;
   const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                        nullptr, OPEN_EXISTING, 0, nullptr);
   if (const auto size = ConsoleWindowOf(console)) {
     window = *size;
-    screen = MakeConsoleCells(console, Handle::kOwned);
+    screen = std::make_unique<CellRenderer>(MakeConsoleCells(console, Handle::kOwned));
   } else if (console != INVALID_HANDLE_VALUE) {
     ::CloseHandle(console);
   }
-  return std::make_unique<CellStreamConsole>(std::make_unique<HandleSink>(out), std::move(screen), window,
-                                             std::move(clock));
+  return std::make_unique<StreamConsole>(std::make_unique<HandleSink>(out), std::move(screen), window,
+                                         std::move(clock));
 }
 
 // --- Key prompt --------------------------------------------------------------------

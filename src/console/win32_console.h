@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "console/cell_console.h"
+#include "console/cell_renderer.h"
 #include "console/terminal.h"
 
 namespace celljet::console {

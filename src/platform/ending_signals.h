@@ -8,6 +8,12 @@
 
 namespace celljet::platform {
 
-inline constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process and that a user, a
+// timer or a resource limit sends: not SIGINT (ignored), SIGPIPE and SIGXFSZ
+// (ignored, so that the run reports the failing write), nor the signals of
+// a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), after which nothing
+// can be trusted to run, nor SIGKILL, which cannot be caught.
+inline constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM, SIGUSR1,
+                                         SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 
 }  // namespace celljet::platform

@@ -419,8 +419,8 @@ int16_t AdvancePosition(int16_t position, std::string_view widthText) {
   if (ReadPlainWhole(widthText, whole)) return WholeSumToInteger(position + static_cast<int64_t>(whole));
   ShortDecimal d;
   if (ReadShortDecimal(widthText, d) && d.fractionDigits == 0) {
-    const auto whole = static_cast<int64_t>(d.digits);
-    return WholeSumToInteger(position + (d.negative ? -whole : whole));
+    const auto magnitude = static_cast<int64_t>(d.digits);
+    return WholeSumToInteger(position + (d.negative ? -magnitude : magnitude));
   }
   return RoundSumToInteger(position, NumericValue(widthText));
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/cell_console.h"
+#include "console/cell_renderer.h"
 
 namespace celljet::console::testing {
 

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "console/displays.h"
-#include "console/terminal.h"
+#include "console/ecma48_renderer.h"
+#include "console/screen_console.h"
 #include "console/virtual_console.h"
 #include "core/int16.h"
 #include "core/run_error.h"
@@ -280,11 +281,13 @@ Sent SendProgress(BackEnd backEnd, std::size_t bufferSize, const Show& show) {
   testing::FakeClock clock;
   std::unique_ptr<ModelConsole> con;
   if (backEnd == BackEnd::kTerminal) {
-    con = std::make_unique<TerminalConsole>(std::make_unique<testing::CaptureSink>(sent.tty), WindowSize{80, 25},
-                                            clock.AsClock());
+    auto terminal = std::make_unique<Ecma48Renderer>(std::make_unique<testing::CaptureSink>(sent.tty));
+    con = std::make_unique<ScreenConsole>(std::move(terminal), WindowSize{80, 25}, clock.AsClock());
   } else {
-    std::unique_ptr<OutputSink> tty;
-    if (backEnd == BackEnd::kStreamBesideATerminal) tty = std::make_unique<testing::CaptureSink>(sent.tty);
+    std::unique_ptr<Renderer> tty;
+    if (backEnd == BackEnd::kStreamBesideATerminal) {
+      tty = std::make_unique<Ecma48Renderer>(std::make_unique<testing::CaptureSink>(sent.tty));
+    }
     con = std::make_unique<StreamConsole>(std::make_unique<testing::CaptureSink>(sent.out), std::move(tty),
                                           WindowSize{80, 25}, clock.AsClock(), bufferSize);
   }

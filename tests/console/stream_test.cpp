@@ -11,6 +11,8 @@
 
 #include "console/displays.h"
 #include "console/fatal_report.h"
+#include "console/ecma48_renderer.h"
+#include "console/screen_console.h"
 #include "console/terminal.h"
 #include "console/virtual_console.h"
 #include "test_support.h"
@@ -80,8 +82,8 @@ TEST(StreamConsole, ClearsAndPlacesOnTheControllingTerminalOnly) {
   for (int r = 1; r <= 24; ++r) vt.Preload(r, "old shell output");
   vt.Preload(25, "LAST ROW");
   {
-    StreamConsole con(std::make_unique<CaptureSink>(out), std::make_unique<CaptureSink>(tty), {80, 25},
-                      clock.AsClock());
+    StreamConsole con(std::make_unique<CaptureSink>(out),
+                      std::make_unique<Ecma48Renderer>(std::make_unique<CaptureSink>(tty)), {80, 25}, clock.AsClock());
     Convert(con);
     EXPECT_THROW(con.PlaceCursor(0, 1), RunError);
     con.Flush();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal.h"
+#include "console/renderer.h"
 
 namespace celljet::console::testing {
 

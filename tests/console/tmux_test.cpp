@@ -127,6 +127,12 @@ class TmuxRun {
 
   void SendKeys(const std::string& keys) { Tmux("send-keys " + keys); }
 
+  // The terminal device of the window, as another process reaches it.
+  std::string PaneTty() const {
+    std::string tty = Tmux("display -p '#{pane_tty}'");
+    return tty.substr(0, tty.find('\n'));
+  }
+
   Screen Capture() {
     Screen screen;
     std::istringstream pane(Tmux("capture-pane -p"));
@@ -377,8 +383,9 @@ std::vector<std::string> SttyWords(const std::string& text) {
   return words;
 }
 
-// After SIGTERM, SIGHUP or SIGQUIT the program hands the terminal back as it
-// found it and dies by that signal; the worksheet's name keeps the old
+// After SIGTERM, SIGHUP, SIGQUIT or any other signal whose default ends a
+// process and that a user, a timer or a CPU limit sends, the program hands
+// the terminal back as it found it and dies by that signal; the worksheet's name keeps the old
 // worksheet and no temporary file is left.  The shell then shows the modes
 // (echo and canonical input back) and prints 60 lines, which scroll the
 // whole window (the scrolling region is reset: "LAST ROW" scrolls away) in
@@ -390,10 +397,10 @@ TEST_F(TmuxTest, ASignalHandsTheTerminalBackAndLeavesTheOldWorksheet) {
     bool atKeyPrompt;
   };
   const Case cases[] = {
-      {"TERM", 15, false},
-      {"HUP", 1, false},
-      {"QUIT", 3, false},
-      {"TERM", 15, true},
+      {"TERM", SIGTERM, false}, {"HUP", SIGHUP, false},       {"QUIT", SIGQUIT, false},
+      {"ALRM", SIGALRM, false}, {"USR1", SIGUSR1, false},     {"USR2", SIGUSR2, false},
+      {"XCPU", SIGXCPU, false}, {"VTALRM", SIGVTALRM, false}, {"PROF", SIGPROF, false},
+      {"TERM", SIGTERM, true},  {"USR1", SIGUSR1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("SIG") + c.name + (c.atKeyPrompt ? " at the key prompt" : " during the conversion"));
@@ -413,7 +420,7 @@ TEST_F(TmuxTest, ASignalHandsTheTerminalBackAndLeavesTheOldWorksheet) {
       program = "exec \"$0\" PIPE.TXT L10 N5";
     }
     // The shell that runs the program keeps its process id in "pid"; ulimit
-    // -c 0 keeps SIGQUIT from leaving a core file.
+    // -c 0 keeps SIGQUIT and SIGXCPU from leaving a core file.
     run.Launch(80, 25,
                "ulimit -c 0; sh -c 'echo $$ > pid; " + program + "' \"$CELLJET\"; echo $? > status.txt; "
                "stty -a > stty.txt; seq 1 60");
@@ -456,5 +463,71 @@ TEST_F(TmuxTest, ASignalHandsTheTerminalBackAndLeavesTheOldWorksheet) {
   }
 }
 
+// The state letter of a process (R, S, T, ...) from /proc, or 0.
+char ProcessState(const std::string& pid) {
+  const std::string stat = ReadFile("/proc/" + pid + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// SIGTSTP hands the terminal back and stops the run: echo on and the whole
+// window as scrolling region while it is stopped (lines written to the
+// terminal then scroll "LAST ROW" away, as a shell's would).  The shell's fg
+// (SIGCONT) gives it the terminal again, without echo, and the next change
+// draws the whole screen, not only the rows that changed.  The run then ends
+// as usual.  The shell runs with job control, so that the program's process
+// group may stop.
+TEST_F(TmuxTest, AStopHandsTheTerminalBackAndFgDrawsTheWholeScreen) {
+  TmuxRun run;
+  ASSERT_EQ(::mkfifo((run.Dir() / "PIPE.TXT").c_str(), 0600), 0);
+  run.Launch(80, 25,
+             "set -m; sh -c 'echo $$ > pid; exec \"$0\" PIPE.TXT L10 N5' \"$CELLJET\"; status=$?\n"
+             "if [ $status -eq 148 ]; then touch stopped; while [ ! -e go ]; do sleep 0.05; done; "
+             "fg >/dev/null; status=$?; fi\n"
+             "echo $status > status.txt; stty -a > stty.txt");
+  std::ofstream feed(run.Dir() / "PIPE.TXT", std::ios::binary);
+  feed << "Apples    12\r\n" << std::flush;
+  ASSERT_TRUE(TmuxRun::WaitUntil([&] { return run.Capture().rows[9].find("Row Number  1 ") != std::string::npos; }));
+  std::string pid = ReadFile(run.Dir() / "pid");
+  pid = pid.substr(0, pid.find('\n'));
+  ASSERT_FALSE(pid.empty());
+  const std::string tty = run.PaneTty();
+  ASSERT_FALSE(tty.empty());
+  const auto has = [&](const char* mode) {
+    const std::vector<std::string> modes = SttyWords(celljet::console::Run("stty -a < '" + tty + "'"));
+    return std::find(modes.begin(), modes.end(), mode) != modes.end();
+  };
+  EXPECT_TRUE(has("-echo")) << "the run does not hold the terminal";
+
+  ASSERT_EQ(std::system(("kill -TSTP " + pid).c_str()), 0);
+  ASSERT_TRUE(TmuxRun::WaitUntil([&] { return fs::exists(run.Dir() / "stopped"); })) << "the run did not stop";
+  EXPECT_EQ(ProcessState(pid), 'T');
+  EXPECT_TRUE(has("echo")) << "echo is off while the run is stopped";
+  EXPECT_TRUE(has("icanon"));
+  ASSERT_EQ(std::system(("seq 1 30 > '" + tty + "'").c_str()), 0);
+  ASSERT_TRUE(TmuxRun::WaitUntil([&] { return run.Capture().rows[23] == "30"; }));
+  const Screen stopped = run.Capture();
+  EXPECT_EQ(std::find(stopped.rows.begin(), stopped.rows.end(), "LAST ROW"), stopped.rows.end())
+      << "the scrolling region was left set";
+
+  run.WriteFile("go", "");
+  ASSERT_TRUE(TmuxRun::WaitUntil([&] { return ProcessState(pid) != 'T' && has("-echo"); }))
+      << "the terminal was not taken again";
+  feed << "Pears      7\r\n" << std::flush;
+  ASSERT_TRUE(TmuxRun::WaitUntil([&] { return run.Capture().rows[9].find("Row Number  2 ") != std::string::npos; }));
+  const Screen continued = run.Capture();
+  const std::vector<std::string> want =
+      Expected(80, 25, {{1, 1, kTitle}, {10, 23, "Writing Row Number  2  of PIPE.WK1"}});
+  for (std::size_t r = 0; r + 1 < want.size(); ++r) EXPECT_EQ(continued.rows[r], want[r]) << "row " << r + 1;
+  EXPECT_EQ(continued.cursorRow, 11);
+  EXPECT_EQ(continued.cursorColumn, 1);
+
+  feed.close();
+  ASSERT_TRUE(TmuxRun::WaitUntil([&] { return run.Ended(); })) << "the program did not end";
+  EXPECT_EQ(ReadFile(run.Dir() / "status.txt"), "0\n");
+  const std::vector<std::string> after = SttyWords(ReadFile(run.Dir() / "stty.txt"));
+  EXPECT_NE(std::find(after.begin(), after.end(), "echo"), after.end()) << "echo is off after the run";
+  EXPECT_EQ(ReadFile(run.Dir() / "PIPE.WK1").size(), 6u + 2 * (11u + 10u) + 7u + 17u + 7u + 17u + 4u);
+}
 }  // namespace
 }  // namespace celljet::console

@@ -13,6 +13,7 @@
 
 #include "console/displays.h"
 #include "console/key_reader.h"
+#include "console/screen_console.h"
 #include "test_support.h"
 
 namespace celljet::console {
@@ -107,7 +108,8 @@ TEST(Win32Console, TheScreenBackEndDrawsTheDisplaysAndLeavesTheLastRow) {
   if (!buffer.Usable()) GTEST_SKIP() << "no console screen buffer of 80 x 25 to be had";
   FakeClock clock;
   {
-    CellScreenConsole con(MakeConsoleCells(buffer.Handle(), Handle::kBorrowed), *ConsoleWindowOf(buffer.Handle()), clock.AsClock());
+    ScreenConsole con(std::make_unique<CellRenderer>(MakeConsoleCells(buffer.Handle(), Handle::kBorrowed)),
+                      *ConsoleWindowOf(buffer.Handle()), clock.AsClock());
     con.ClearScreen();
     ShowProgress(con, 0, "TEST");
     ShowDone(con);

@@ -1,13 +1,14 @@
-// The cell back end (the Windows console API's operations) against a fake
-// window of cells.
+// The consoles on a window of cells (the cell renderer: the Windows console
+// API's operations) against a fake window of cells.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
-#include "console/cell_console.h"
+#include "console/cell_renderer.h"
 #include "console/displays.h"
+#include "console/screen_console.h"
 #include "fake_cells.h"
 #include "test_support.h"
 
@@ -23,12 +24,13 @@ using namespace std::chrono_literals;
 
 struct Rig {
   explicit Rig(WindowSize w) : window(w), cells(w.columns, w.rows) {
-    con = std::make_unique<CellScreenConsole>(std::make_unique<FakeCellDevice>(cells), w, clock.AsClock());
+    con = std::make_unique<ScreenConsole>(std::make_unique<CellRenderer>(std::make_unique<FakeCellDevice>(cells)), w,
+                                          clock.AsClock());
   }
   WindowSize window;
   Cells cells;
   FakeClock clock;
-  std::unique_ptr<CellScreenConsole> con;
+  std::unique_ptr<ScreenConsole> con;
 };
 
 // The window shows the model wherever both exist, every such cell in light
@@ -60,7 +62,7 @@ void ExpectWindowShowsModel(const Rig& rig) {
   EXPECT_EQ(rig.cells.cursorColumn, std::clamp(s.ShownColumn(), 1, rig.window.columns) - 1);
 }
 
-TEST(CellConsole, DisplaysReachTheWindowInTheirColoursAndLeaveTheLastRowAlone) {
+TEST(CellScreen, DisplaysReachTheWindowInTheirColoursAndLeaveTheLastRowAlone) {
   struct Case {
     WindowSize window;
     const char* what;
@@ -87,7 +89,7 @@ TEST(CellConsole, DisplaysReachTheWindowInTheirColoursAndLeaveTheLastRowAlone) {
   }
 }
 
-TEST(CellConsole, ScrollingMovesTheTextAreaOnlyAndDrawsOnlyWhatCameIn) {
+TEST(CellScreen, ScrollingMovesTheTextAreaOnlyAndDrawsOnlyWhatCameIn) {
   Rig rig({80, 25});
   rig.con->ClearScreen();
   rig.con->Flush();
@@ -107,14 +109,14 @@ TEST(CellConsole, ScrollingMovesTheTextAreaOnlyAndDrawsOnlyWhatCameIn) {
   EXPECT_LE(rig.cells.rowWrites - writesAfterClear, 2 * 40);
 }
 
-TEST(CellConsole, RefreshesAreHeldBackWithinTheIntervalAndFlushedAtTheEnd) {
+TEST(CellScreen, RefreshesAreHeldBackWithinTheIntervalAndFlushedAtTheEnd) {
   Rig rig({80, 25});
   rig.con->ClearScreen();  // the first change is drawn at once
   const int first = rig.cells.rowWrites;
   EXPECT_EQ(first, 24);
   for (int16_t row = 0; row < 50; ++row) ShowProgress(*rig.con, row, "TEST");
   EXPECT_EQ(rig.cells.rowWrites, first);  // the clock did not move
-  rig.clock.Advance(CellRenderer::kInterval);
+  rig.clock.Advance(Refresher::kInterval);
   ShowProgress(*rig.con, 50, "TEST");
   EXPECT_GT(rig.cells.rowWrites, first);
   ShowDone(*rig.con);
@@ -122,13 +124,14 @@ TEST(CellConsole, RefreshesAreHeldBackWithinTheIntervalAndFlushedAtTheEnd) {
   ExpectWindowShowsModel(rig);
 }
 
-TEST(CellStreamConsole, TextsGoToTheStreamWhileTheWindowIsOnlyCleared) {
+TEST(CellStream, TextsGoToTheStreamWhileTheWindowIsOnlyCleared) {
   Capture capture;
   Cells cells(80, 25);
   FakeClock clock;
   {
-    CellStreamConsole con(std::make_unique<CaptureSink>(capture), std::make_unique<FakeCellDevice>(cells), {80, 25},
-                          clock.AsClock());
+    StreamConsole con(std::make_unique<CaptureSink>(capture),
+                      std::make_unique<CellRenderer>(std::make_unique<FakeCellDevice>(cells)), {80, 25},
+                      clock.AsClock());
     con.ClearScreen();
     ShowProgress(con, 0, "TEST");
     ShowDone(con);
@@ -146,7 +149,7 @@ TEST(CellStreamConsole, TextsGoToTheStreamWhileTheWindowIsOnlyCleared) {
   // Without a console window the stream is all there is.
   Capture alone;
   {
-    CellStreamConsole con(std::make_unique<CaptureSink>(alone), nullptr, {}, clock.AsClock());
+    StreamConsole con(std::make_unique<CaptureSink>(alone), nullptr, {}, clock.AsClock());
     con.ClearScreen();
     ShowDone(con);
   }

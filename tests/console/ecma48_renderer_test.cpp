@@ -1,4 +1,5 @@
-// The terminal back end, replayed on a small VT100 interpreter.
+// The screen console on a terminal (the ECMA-48 renderer), replayed on a
+// small VT100 interpreter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,8 @@
 #include "console/key_prompt.h"
 #include "console/key_reader.h"
 #include "console/screen_model.h"
-#include "console/terminal.h"
+#include "console/ecma48_renderer.h"
+#include "console/screen_console.h"
 #include "test_support.h"
 #include "vt_screen.h"
 
@@ -22,14 +24,15 @@ using testing::FakeClock;
 using testing::VtScreen;
 using namespace std::chrono_literals;
 
-// A terminal console wired to a capture and a fake clock, and the window the
+// A screen console on a terminal wired to a capture and a fake clock, and the window the
 // captured bytes are replayed on.  The window starts full of '#' with
 // "LAST ROW" on its last row, as if a shell had been there.
 struct Rig {
   explicit Rig(WindowSize w) : window(w), vt(w.columns, w.rows) {
     for (int r = 1; r < w.rows; ++r) vt.Preload(r, std::string(static_cast<std::size_t>(w.columns), '#'));
     vt.Preload(w.rows, "LAST ROW");
-    con = std::make_unique<TerminalConsole>(std::make_unique<CaptureSink>(capture), w, clock.AsClock());
+    con = std::make_unique<ScreenConsole>(std::make_unique<Ecma48Renderer>(std::make_unique<CaptureSink>(capture)), w,
+                                          clock.AsClock());
   }
   // Replays what was sent since the last call; returns those bytes.
   std::string Pump() {
@@ -43,7 +46,7 @@ struct Rig {
   Capture capture;
   FakeClock clock;
   VtScreen vt;
-  std::unique_ptr<TerminalConsole> con;
+  std::unique_ptr<ScreenConsole> con;
   std::size_t fed = 0;
 };
 
@@ -89,7 +92,7 @@ class NoKeys : public KeyReader {
   void WaitForKey() override {}
 };
 
-TEST(TerminalConsole, EveryWindowSizeShowsTheModelAndSparesTheLastRow) {
+TEST(TerminalScreen, EveryWindowSizeShowsTheModelAndSparesTheLastRow) {
   struct Case {
     WindowSize window;
     WindowSize model;
@@ -134,7 +137,7 @@ TEST(TerminalConsole, EveryWindowSizeShowsTheModelAndSparesTheLastRow) {
   }
 }
 
-TEST(TerminalConsole, ScrollsOfEveryDistanceBetweenRefreshes) {
+TEST(TerminalScreen, ScrollsOfEveryDistanceBetweenRefreshes) {
   // Between two refreshes the model may scroll by any number of rows; the
   // window must come out the same whether the terminal scrolled its region
   // or the rows were drawn again.
@@ -155,7 +158,7 @@ TEST(TerminalConsole, ScrollsOfEveryDistanceBetweenRefreshes) {
   }
 }
 
-TEST(TerminalConsole, RefreshesAtMostEveryIntervalAndAlwaysOnFlush) {
+TEST(TerminalScreen, RefreshesAtMostEveryIntervalAndAlwaysOnFlush) {
   Rig rig({80, 25});
   rig.con->ClearScreen();  // the first operation is sent at once
   EXPECT_EQ(rig.capture.writes.size(), 1u);
@@ -180,7 +183,7 @@ TEST(TerminalConsole, RefreshesAtMostEveryIntervalAndAlwaysOnFlush) {
   ExpectWindowShowsModel(rig);
 }
 
-TEST(TerminalConsole, SendsOnlyTheRowsThatChangedEachOneWhole) {
+TEST(TerminalScreen, SendsOnlyTheRowsThatChangedEachOneWhole) {
   Rig rig({80, 25});
   rig.con->ClearScreen();
   ShowProgress(*rig.con, 8, "TEST");
@@ -193,7 +196,7 @@ TEST(TerminalConsole, SendsOnlyTheRowsThatChangedEachOneWhole) {
   ExpectWindowShowsModel(rig);
 }
 
-TEST(TerminalConsole, FullRowsAndControlBytesComeOutRight) {
+TEST(TerminalScreen, FullRowsAndControlBytesComeOutRight) {
   Rig rig({80, 25});
   rig.con->ClearScreen();
   rig.con->PlaceCursor(3, 1);
@@ -207,7 +210,7 @@ TEST(TerminalConsole, FullRowsAndControlBytesComeOutRight) {
   ExpectWindowShowsModel(rig);
 }
 
-TEST(TerminalConsole, FinishHandsTheTerminalBack) {
+TEST(TerminalScreen, FinishHandsTheTerminalBack) {
   struct Case {
     const char* name;
     bool usage;
@@ -240,7 +243,7 @@ TEST(TerminalConsole, FinishHandsTheTerminalBack) {
   }
 }
 
-TEST(TerminalConsole, TheDestructorFinishes) {
+TEST(TerminalScreen, TheDestructorFinishes) {
   Rig rig({80, 25});
   rig.con->ClearScreen();
   rig.con->PlaceCursor(12, 7);
