@@ -39,7 +39,7 @@ cross_dir=${CELLJET_AARCH64_BUILD_DIR:-$CELLJET_ROOT/build-aarch64}
 
 need_packages cmake make g++ g++-aarch64-linux-gnu qemu-user googletest
 
-in_process_dirs="core;values;platform;input;worksheet;console;driver;faults"
+in_process_dirs="core;values;platform;input;worksheet;console;driver;system;faults"
 # qemu-user cannot install a seccomp filter for the programs it runs, which
 # the test of a refused fchmod needs; it runs natively and under the
 # sanitizers.

@@ -43,7 +43,7 @@ cross_dir=${CELLJET_WINDOWS_BUILD_DIR:-$CELLJET_ROOT/build-windows}
 
 need_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" googletest tmux
 
-windows_dirs="core;values;platform;input;worksheet;console;driver"
+windows_dirs="core;values;platform;input;worksheet;console;driver;system"
 
 export WINEDEBUG=-all
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/celljet-wine-XXXXXX")
@@ -108,7 +108,7 @@ on_console() {
   grep '^\[       OK \]' "$log"
 }
 on_console console_test 'Win32Console.*:ConsoleKeys.*'
-on_console driver_test 'ConsoleEvents.*'
+on_console system_test 'ConsoleEvents.*'
 
 step "windows: celljet.exe on wine's console"
 screen_dir=$(mktemp -d "${TMPDIR:-/tmp}/celljet-wine-screen-XXXXXX")

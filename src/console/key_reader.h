@@ -18,9 +18,4 @@ class KeyReader {
   virtual void WaitForKey() = 0;
 };
 
-// Reads the controlling terminal in raw mode for WaitForKey.
-std::unique_ptr<KeyReader> MakeTerminalKeyReader();
-
-bool StdinIsTerminal();
-
 }  // namespace celljet::console

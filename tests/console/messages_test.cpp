@@ -16,6 +16,7 @@
 #include "console/key_prompt.h"
 #include "console/key_reader.h"
 #include "console/virtual_console.h"
+#include "system/system.h"
 
 
 namespace celljet::console {

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "console/displays.h"
-#include "console/fatal_report.h"
 #include "console/ecma48_renderer.h"
+#include "console/fatal_report.h"
 #include "console/screen_console.h"
-#include "console/terminal.h"
 #include "console/virtual_console.h"
+#include "system/posix/terminal.h"
 #include "test_support.h"
 #include "vt_screen.h"
 

@@ -1,7 +1,7 @@
 // The console API back end on a real console screen buffer (wine's console
 // in CI).  A process without a console gets one of its own; where none can
 // be had the tests skip.
-#include "console/win32_console.h"
+#include "system/win32/console.h"
 
 #include <windows.h>
 
@@ -14,6 +14,7 @@
 #include "console/displays.h"
 #include "console/key_reader.h"
 #include "console/screen_console.h"
+#include "system/system.h"
 #include "test_support.h"
 
 namespace celljet::console {

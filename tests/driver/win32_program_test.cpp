@@ -9,7 +9,7 @@
 
 #include "console/virtual_console.h"
 #include "driver/program.h"
-#include "platform/win32_file_system.h"
+#include "system/win32/file_system.h"
 #include "tests/driver/harness.h"
 #include "tests/support/screen_probes.h"
 #include "tests/support/win32_temp_dir.h"

@@ -22,7 +22,7 @@
 #include "console/virtual_console.h"
 #include "driver/program.h"
 #include "platform/memory_file_system.h"
-#include "platform/posix_file_system.h"
+#include "system/posix/file_system.h"
 #include "tests/faults/faulty_file_system.h"
 #include "tests/support/screen_probes.h"
 #include "tools/wk1_decode.h"

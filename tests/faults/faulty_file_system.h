@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "platform/posix_file_system.h"
+#include "system/posix/file_system.h"
 
 namespace celljet::faults {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/posix_file_system.h"
+#include "system/posix/file_system.h"
 #include "tests/input/fixture_on_disk.h"
 
 namespace celljet::input {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/win32_file_system.h"
+#include "system/win32/file_system.h"
 #include "tests/input/fixture_on_disk.h"
 
 namespace celljet::input {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "core/error_catalogue.h"
 #include "core/ascii.h"
+#include "core/error_catalogue.h"
 #include "platform/memory_file_system.h"
-#include "platform/posix_file_system.h"
+#include "system/posix/file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace celljet::platform {

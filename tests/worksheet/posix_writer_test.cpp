@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_file_system.h"
+#include "system/posix/file_system.h"
 #include "worksheet/record_writer.h"
 #include "writer_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "platform/posix_file_system.h"
+#include "system/posix/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "core/error_catalogue.h"
-#include "platform/ending_signals.h"
-#include "platform/host_file_calls.h"
-#include "platform/pending_removal.h"
-#include "platform/posix_settings.h"
 #include "platform/replacement_policy.h"
 #include "platform/temporary_name.h"
+#include "system/pending_removal.h"
+#include "system/posix/ending_signals.h"
+#include "system/posix/host_file_calls.h"
+#include "system/posix/settings.h"
 
 namespace celljet::platform {
 

@@ -1,5 +1,5 @@
 // The Win32 file back end on the real file system (under wine in CI).
-#include "platform/win32_file_system.h"
+#include "system/win32/file_system.h"
 
 #include <windows.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/error_catalogue.h"
-#include "tests/platform/open_under_failing_allocation.h"
 #include "tests/support/win32_temp_dir.h"
+#include "tests/system/open_under_failing_allocation.h"
 
 namespace celljet::platform {
 namespace {

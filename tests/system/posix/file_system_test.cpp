@@ -1,4 +1,4 @@
-#include "platform/posix_file_system.h"
+#include "system/posix/file_system.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "core/error_catalogue.h"
-#include "tests/platform/open_under_failing_allocation.h"
 #include "tests/support/temp_dir.h"
+#include "tests/system/open_under_failing_allocation.h"
 
 namespace celljet::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "console/cell_renderer.h"
-#include "console/terminal.h"
+#include "system/system.h"
 
 namespace celljet::console {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_settings.h"
+#include "system/posix/settings.h"
 
 #include <linux/fs.h>
 #include <sys/ioctl.h>

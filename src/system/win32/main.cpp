@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "console/key_reader.h"
-#include "console/terminal.h"
 #include "driver/information.h"
 #include "driver/program.h"
-#include "driver/win32_console_events.h"
-#include "driver/windows_command_line.h"
-#include "platform/win32_file_system.h"
+#include "system/system.h"
+#include "system/win32/command_line.h"
+#include "system/win32/console_events.h"
+#include "system/win32/file_system.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "driver/windows_command_line.h"
+#include "system/win32/command_line.h"
 
 #include <gtest/gtest.h>
 

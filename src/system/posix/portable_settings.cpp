@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix_settings.h"
+#include "system/posix/settings.h"
 
 namespace celljet::platform {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/host_file_calls.h"
+#include "system/posix/host_file_calls.h"
 
 namespace celljet::platform::host {
 

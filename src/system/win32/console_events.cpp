@@ -1,8 +1,8 @@
-#include "driver/win32_console_events.h"
+#include "system/win32/console_events.h"
 
 #include <windows.h>
 
-#include "platform/pending_removal.h"
+#include "system/pending_removal.h"
 
 namespace celljet::driver {
 

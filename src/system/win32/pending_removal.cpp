@@ -6,8 +6,8 @@
 #include <atomic>
 #include <string>
 
-#include "platform/pending_removal.h"
-#include "platform/win32_file_system.h"
+#include "system/pending_removal.h"
+#include "system/win32/file_system.h"
 
 namespace celljet::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/pending_removal.h"
+#include "system/pending_removal.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -13,7 +13,8 @@
 
 #include "console/ecma48_renderer.h"
 #include "console/screen_console.h"
-#include "console/terminal.h"
+#include "system/posix/terminal.h"
+#include "system/system.h"
 
 namespace celljet::console {
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "console/key_reader.h"
+#include "system/system.h"
 
 namespace celljet::console {
 

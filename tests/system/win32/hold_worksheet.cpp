@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/win32_file_system.h"
+#include "system/win32/file_system.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

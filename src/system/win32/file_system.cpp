@@ -1,4 +1,4 @@
-#include "platform/win32_file_system.h"
+#include "system/win32/file_system.h"
 
 #include <windows.h>
 
@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "core/error_catalogue.h"
-#include "platform/pending_removal.h"
 #include "platform/temporary_name.h"
 #include "platform/win32_errors.h"
+#include "system/pending_removal.h"
 
 namespace celljet::platform {
 

@@ -4,7 +4,7 @@
 // process's.
 #include <fcntl.h>
 
-#include "platform/host_file_calls.h"
+#include "system/posix/host_file_calls.h"
 
 namespace celljet::platform::host {
 

@@ -11,15 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "console/key_reader.h"
-#include "console/terminal.h"
 #include "core/error_catalogue.h"
 #include "driver/command_tail.h"
 #include "driver/information.h"
 #include "driver/program.h"
-#include "platform/ending_signals.h"
-#include "platform/pending_removal.h"
-#include "platform/posix_file_system.h"
+#include "system/pending_removal.h"
+#include "system/posix/ending_signals.h"
+#include "system/posix/file_system.h"
+#include "system/system.h"
 
 namespace {
 

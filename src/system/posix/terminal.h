@@ -1,7 +1,6 @@
-// What the system back ends (posix_console.cpp, win32_console.cpp) give the
-// console: the console of the real program and, on POSIX, descriptors as
-// output sinks, the window size of a terminal and the terminal handed back on
-// a signal.
+// The POSIX console's pieces that its tests use beside it: descriptors as
+// output sinks and the window size of a terminal.  The console device itself
+// is made by MakeSystemConsole (system/system.h).
 #pragma once
 
 #include <memory>
@@ -32,16 +31,5 @@ class FdSink : public OutputSink {
 
 // The size of the terminal on `fd`; 80 × 25 when it cannot be told.
 WindowSize WindowSizeOf(int fd);
-
-// For a terminating signal: hands the terminal back as the program found it
-// (its modes, the whole window as scrolling region, default attributes,
-// the cursor shown), if the program changed it.  Async-signal-safe: it uses
-// nothing but what the system terminal console prepared when it took the
-// terminal over, the one global of the console.
-void RestoreTerminalNow() noexcept;
-
-// The console of the real program: the terminal back end when the standard
-// output is a terminal, the stream back end otherwise.
-std::unique_ptr<Console> MakeSystemConsole();
 
 }  // namespace celljet::console

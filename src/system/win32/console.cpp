@@ -1,4 +1,4 @@
-#include "console/win32_console.h"
+#include "system/win32/console.h"
 
 #include <windows.h>
 

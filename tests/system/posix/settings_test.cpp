@@ -1,4 +1,4 @@
-#include "platform/posix_settings.h"
+#include "system/posix/settings.h"
 
 #include <fcntl.h>
 #include <grp.h>

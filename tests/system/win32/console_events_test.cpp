@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "driver/win32_console_events.h"
+#include "system/win32/console_events.h"
 
 namespace celljet::driver {
 namespace {
