@@ -140,6 +140,7 @@ std::string Report(std::string_view name, const ColumnSurvey& survey, const Colu
   }
   out += "\n";
   if (end > kPreviewWidth) out += "Characters 1-" + std::to_string(kPreviewWidth) + " of " + std::to_string(end) + ":\n";
+  tens.erase(tens.find_last_not_of(' ') + 1);
   out += tens + "\n" + units + "\n" + marks + "\n";
   for (const std::string& line : preview) out += Printable(line.substr(0, std::min(line.size(), shown))) + "\n";
 

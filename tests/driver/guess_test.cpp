@@ -330,7 +330,7 @@ TEST(GuessTest, ReportsTheCommandTheFieldsAndAPreview) {
             "  B    L7  characters 8-14      label (line 4 holds N/A)\n"
             "  C    L4  characters 15-18     label\n"
             "\n"
-            "         1        \n"
+            "         1\n"
             "123456789012345678\n"
             "A------B------C---\n"
             "Pens    12.50  Top\n"
