@@ -269,6 +269,14 @@ TEST(GuessTest, TheCommandLineIsQuotedForItsShell) {
   EXPECT_EQ(ProposedCommand("it's (1).txt", fields, Shell::kPosix), "celljet 'it'\\''s (1).txt' L5 N8 \"F2\"");
   EXPECT_EQ(ProposedCommand("a&b.txt", fields, Shell::kCmd), "celljet a^&b.txt L5 N8 \"F2\"");
   EXPECT_EQ(ProposedCommand("C:\\data\\x.txt", fields, Shell::kCmd), "celljet C:\\data\\x.txt L5 N8 \"F2\"");
+
+  // The conversion ends the name at its first blank: the report says so.
+  Harness harness;
+  harness.files.AddFile("MY FILE.TXT", "a 1\r\n");
+  const GuessOutcome guess = Guess(harness.files, "my file.txt", Shell::kPosix);
+  EXPECT_EQ(guess.standardOutput.substr(0, guess.standardOutput.find("\n\n")),
+            "celljet 'my file.txt' L1 N2\n"
+            "(celljet ends the file name at its first blank: give the file a name without blanks first)");
 }
 
 // A file the guess cannot read whole gives the standard-error line and the
