@@ -3,9 +3,10 @@
 // numbers, and every cell's text as it is displayed.  A label shows its text
 // from the column's left edge and runs on over the empty cells to its right;
 // a number shows by its format byte as LibreOffice Calc shows it (its value
-// to 8 significant digits, rounded half away from zero to the format's
-// decimals; a percentage from that value times 100 to 15 digits), right-aligned with the column's last character left free as in
-// Lotus 1-2-3, and asterisks where it does not fit.
+// to 15 significant digits, rounded half away from zero to the format's
+// decimals), right-aligned with the column's last character left free as in
+// Lotus 1-2-3, and asterisks where it does not fit.  (LibreOffice itself
+// reads a WK1 number to 8 significant digits only.)
 #pragma once
 
 #include <algorithm>
@@ -54,10 +55,10 @@ inline Decimal ParseExponent(const char* text) {
   return decimal;
 }
 
-// The value to 8 significant digits, as LibreOffice takes a WK1 number.
-inline std::string EightDigitText(double value) {
+// The value to 15 significant digits, all a double holds of a decimal.
+inline std::string SignificantText(double value) {
   char text[40];
-  std::snprintf(text, sizeof text, "%.7e", value);
+  std::snprintf(text, sizeof text, "%.14e", value);
   return text;
 }
 
@@ -121,8 +122,7 @@ inline std::string General(Decimal d, double magnitude) {
 // "$1234.50" and "-$59.90", percent "12.5%", the default format as general.
 inline std::string NumberText(double value, uint8_t format) {
   if (!std::isfinite(value)) return "Err:502";
-  const std::string eight = grid_detail::EightDigitText(value);
-  const grid_detail::Decimal d = grid_detail::ParseExponent(eight.c_str());
+  const grid_detail::Decimal d = grid_detail::ParseExponent(grid_detail::SignificantText(value).c_str());
   const int places = format & wk1::kPlacesMask;
   switch (format == wk1::kDefaultFormat ? 0xFF : format & wk1::kKindMask) {
     case wk1::kFixed: return grid_detail::Fixed(d, places);
@@ -131,13 +131,12 @@ inline std::string NumberText(double value, uint8_t format) {
       return text[0] == '-' ? "-$" + text.substr(1) : "$" + text;
     }
     case wk1::kPercent: {
-      // The value times 100 as a double, to 15 significant digits, then
-      // rounded half away from zero.
-      char hundred[40];
-      std::snprintf(hundred, sizeof hundred, "%.14e", std::strtod(eight.c_str(), nullptr) * 100.0);
-      return grid_detail::Fixed(grid_detail::ParseExponent(hundred), places) + "%";
+      // The value times 100 as a double, to 15 significant digits.
+      return grid_detail::Fixed(grid_detail::ParseExponent(grid_detail::SignificantText(value * 100.0).c_str()),
+                                places) +
+             "%";
     }
-    default: return grid_detail::General(d, std::fabs(std::strtod(eight.c_str(), nullptr)));
+    default: return grid_detail::General(d, std::fabs(value));
   }
 }
 

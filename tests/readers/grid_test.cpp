@@ -42,9 +42,10 @@ std::string Quoted(const std::string& text) {
 }
 
 // What LibreOffice 7.4 showed for these values (its CSV export, as shown):
-// the value to 8 significant digits, rounded half away from zero; currency
-// without grouping and with the minus before the $; general plain from 1E-9
-// to below 1E16.
+// rounded half away from zero; currency without grouping and with the
+// minus before the $; general plain from 1E-9 to below 2^53.  The last
+// ones have more than the 8 significant digits LibreOffice reads of a WK1
+// number: the grid shows their 15.
 TEST(GridTest, NumbersShowByTheirFormatAsLibreOfficeShowsThem) {
   struct Case {
     double value;
@@ -54,13 +55,15 @@ TEST(GridTest, NumbersShowByTheirFormatAsLibreOfficeShowsThem) {
   const Case cases[] = {
       {1234.5, 0x02, "1234.50"},       {0.125, 0x02, "0.13"},           {-0.005, 0x02, "-0.01"},
       {-0.001, 0x02, "0.00"},          {1.005, 0x02, "1.01"},           {2.5, 0x00, "3"},
-      {-2.5, 0x00, "-3"},              {123456789, 0x02, "123456790.00"}, {-0.0000001, 0x09, "-0.000000100"},
-      {1234.5, 0x22, "$1234.50"},      {-59.9, 0x22, "-$59.90"},        {-0.001, 0x23, "-$0.001"},
-      {12345678901, 0x20, "$12345679000"}, {1234.5, 0x31, "123450.0%"}, {0.045, 0x30, "5%"},
-      {-0.001, 0x30, "0%"},            {0.125, 0x31, "12.5%"},          {1234.5, 127, "1234.5"},
+      {-2.5, 0x00, "-3"},              {-0.0000001, 0x09, "-0.000000100"}, {1234.5, 0x22, "$1234.50"},
+      {-59.9, 0x22, "-$59.90"},        {-0.001, 0x23, "-$0.001"},       {1234.5, 0x31, "123450.0%"},
+      {0.045, 0x30, "5%"},             {-0.001, 0x30, "0%"},
+      {0.125, 0x31, "12.5%"},          {0.000012345, 0x36, "0.001235%"}, {1234.5, 127, "1234.5"},
       {0, 127, "0"},                   {0.000012345, 127, "0.000012345"}, {1e-10, 127, "1E-10"},
       {1.5e-13, 127, "1.5E-13"},       {1.5e20, 127, "1.5E+020"},       {1e15, 127, "1000000000000000"},
-      {1e16, 127, "1E+016"},           {3.14159265, 127, "3.1415927"},  {-98765432109876, 127, "-98765432000000"},
+      {1e16, 127, "1E+016"},           {1234567800000000, 127, "1234567800000000"},
+      {123456789, 0x02, "123456789.00"}, {12345678901, 0x20, "$12345678901"}, {3.14159265, 127, "3.14159265"},
+      {-98765432109876, 127, "-98765432109876"}, {0.1 + 0.2, 127, "0.3"},   {9007199254740992, 127, "9.00719925474099E+015"},
   };
   for (const Case& c : cases) EXPECT_EQ(tools::NumberText(c.value, c.format), c.shown) << c.value;
 }
@@ -146,7 +149,7 @@ std::string FormatsText(std::string& specs) {
       if (row < 16) {
         value = fixed[(static_cast<std::size_t>(row) + c) % 16];
       } else {
-        const int digits = 1 + static_cast<int>(random() % 12);
+        const int digits = 1 + static_cast<int>(random() % (row % 4 == 0 ? 14 : 8));
         for (int i = 0; i < digits; ++i) value += static_cast<char>('0' + (i == 0 ? 1 + random() % 9 : random() % 10));
         const int point = static_cast<int>(random() % 14) - 4;
         if (point <= 0) value = "0." + std::string(static_cast<std::size_t>(-point), '0') + value;
@@ -166,11 +169,33 @@ std::string FormatsText(std::string& specs) {
 bool PercentNearATie(const tools::Wk1Sheet& sheet, int row, int column) {
   for (const tools::Wk1Cell& cell : sheet.cells) {
     if (cell.row != row || cell.column != column || (cell.format & 0x70) != 0x30 || cell.format == 127) continue;
-    const double hundred = std::fabs(std::strtod(tools::grid_detail::EightDigitText(cell.value).c_str(), nullptr)) * 100;
+    const double hundred = std::fabs(cell.value) * 100;
     const double scaled = hundred * std::pow(10.0, cell.format & 0x0F);
     return std::fabs(scaled - std::floor(scaled) - 0.5) < 1e-6;
   }
   return false;
+}
+
+// A number whose 15 significant digits are not those of its first 8.
+bool BeyondEightDigits(const tools::Wk1Sheet& sheet, int row, int column) {
+  for (const tools::Wk1Cell& cell : sheet.cells) {
+    if (cell.row != row || cell.column != column) continue;
+    char eight[40];
+    std::snprintf(eight, sizeof eight, "%.7e", cell.value);
+    return tools::grid_detail::SignificantText(cell.value) !=
+           tools::grid_detail::SignificantText(std::strtod(eight, nullptr));
+  }
+  return false;
+}
+
+// The list of the readers' FORMATS.TXT: F, C and P with 0 to 9 decimals,
+// then the default, widths 10 to 12 in turn.
+std::string BundledFormatsSpecs() {
+  std::string specs;
+  int n = 0;
+  for (const char kind : {'F', 'C', 'P'})
+    for (char d = '0'; d <= '9'; ++d, ++n) specs += "N" + std::to_string(10 + n % 3) + " \"" + kind + d + "\" ";
+  return specs + "N" + std::to_string(10 + n % 3);
 }
 
 TEST(GridTest, EveryCellShowsWhatLibreOfficeShows) {
@@ -195,6 +220,7 @@ TEST(GridTest, EveryCellShowsWhatLibreOfficeShows) {
       {ReadFile(fixtures / "STOCK.TXT"), "STOCK.TXT", "L25 L17 L20 N10 C2"},
       {ReadFile(fixtures / "NUMBERS.TXT"), "NUMBERS.TXT", "L10 N24 N12 C2"},
       {ReadFile(fixtures / "LABELS.TXT"), "LABELS.TXT", "L12 L240 L250 L6"},
+      {ReadFile(fixtures / "FORMATS.TXT"), "FORMATS0.TXT", BundledFormatsSpecs()},
       {formats, "FORMATS.TXT", formatSpecs},
   };
   std::string command = "timeout 600 env LC_ALL=C.UTF-8 soffice -env:UserInstallation=file://" +
@@ -225,6 +251,7 @@ TEST(GridTest, EveryCellShowsWhatLibreOfficeShows) {
   std::size_t compared = 0;
   std::size_t tooWide = 0;
   std::size_t ties = 0;
+  std::size_t beyondEight = 0;
   for (const Sheet& sheet : sheets) {
     const std::string base = sheet.file.substr(0, sheet.file.find('.'));
     SCOPED_TRACE(base);
@@ -239,6 +266,11 @@ TEST(GridTest, EveryCellShowsWhatLibreOfficeShows) {
                                  ? csv[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]
                                  : "(no cell)";
       if (cell.number) {
+        // LibreOffice reads a WK1 number to 8 significant digits.
+        if (BeyondEightDigits(wk1, row, column)) {
+          ++beyondEight;
+          continue;
+        }
         const int width = widths.contains(column) ? widths.at(column) : tools::kDefaultColumnWidth;
         // The grid shows asterisks there; LibreOffice's export has no width.
         if (cell.text.size() > static_cast<std::size_t>(std::max(width - 1, 1))) {
@@ -257,8 +289,9 @@ TEST(GridTest, EveryCellShowsWhatLibreOfficeShows) {
     }
   }
   std::printf("[ grid     ] %zu cells as LibreOffice shows them; %zu numbers too wide for their column; "
-              "%zu percentages a hair from a rounding tie\n",
-              compared, tooWide, ties);
+              "%zu percentages a hair from a rounding tie; %zu numbers of more than 8 digits\n",
+              compared, tooWide, ties, beyondEight);
+  EXPECT_GT(beyondEight, 0u);
   EXPECT_GT(compared, 2000u);
 
   // wk1dump --grid prints the grid, cut to --width.
