@@ -188,7 +188,10 @@ ColumnProposal ColumnSurvey::Propose() const {
         Core part = core;
         part.first = from;
         part.last = std::min(core.last, from + kGuessLabelWidth - 1);
-        if (from != core.first) part.exampleLine = 0, part.example.clear();
+        if (from != core.first) {
+          part.exampleLine = 0;
+          part.example.clear();
+        }
         cores.push_back(part);
       }
     } else {

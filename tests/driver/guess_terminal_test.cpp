@@ -68,7 +68,9 @@ class Window {
   std::string socket_;
 };
 
-TEST(GuessTerminal, GuessAddsItsLinesAndTheGridKeepsToTheWindow) {
+// A tmux test like those of the console (left out where the program runs
+// under an emulator).
+TEST(TmuxTest, GuessAddsItsLinesAndTheGridKeepsToTheWindow) {
   if (Shell("command -v tmux").empty()) {
     const char* ci = std::getenv("CI");
     if (ci != nullptr && std::string(ci) == "true") FAIL() << "tmux is not installed";
