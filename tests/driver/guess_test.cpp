@@ -330,6 +330,7 @@ TEST(GuessTest, ReportsTheCommandTheFieldsAndAPreview) {
                                              97));
   const GuessOutcome guess = Guess(harness.files, "S.TXT", Shell::kPosix);
   EXPECT_EQ(guess.exitStatus, 0);
+  EXPECT_EQ(harness.files.List(""), std::vector<std::string>{"S.TXT"}) << "no worksheet, no other file";
   EXPECT_EQ(guess.standardOutput,
             "celljet S.TXT L7 L7 L4\n"
             "\n"
