@@ -1,13 +1,17 @@
-// wk1dump: shows what a WK1 worksheet written by celljet holds, one record a line.
+// wk1dump: shows what a WK1 worksheet written by celljet holds, one record a
+// line, or with --grid as a spreadsheet shows it.
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tools/terminal_width.h"
 #include "tools/wk1_decode.h"
+#include "tools/wk1_grid.h"
 #include "worksheet/wk1_format.h"
 
 namespace {
@@ -31,17 +35,37 @@ std::string FormatName(uint8_t format) {
   }
 }
 
+constexpr const char* kUsage = "usage: wk1dump [--grid [--width N]] FILE.WK1\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: wk1dump FILE.WK1\n");
+  // wk1dump FILE, or wk1dump --grid [--width N] FILE.
+  bool grid = false;
+  long columns = 0;
+  int at = 1;
+  if (at < argc && std::strcmp(argv[at], "--grid") == 0) {
+    grid = true;
+    ++at;
+    if (at + 1 < argc && std::strcmp(argv[at], "--width") == 0) {
+      char* end = nullptr;
+      columns = std::strtol(argv[at + 1], &end, 10);
+      if (*argv[at + 1] == '\0' || *end != '\0' || columns < 1 || columns > 100000) {
+        std::fprintf(stderr, "%s", kUsage);
+        return 2;
+      }
+      at += 2;
+    }
+  }
+  if (at + 1 != argc) {
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
+  const char* name = argv[at];
   // Read through istream::read, which turns a failing read (a directory,
   // an I/O error) into the bad state instead of an exception.
   errno = 0;
-  std::ifstream in(argv[1], std::ios::binary);
+  std::ifstream in(name, std::ios::binary);
   std::vector<uint8_t> bytes;
   if (in) {
     char block[64 * 1024];
@@ -51,10 +75,21 @@ int main(int argc, char** argv) {
     } while (in);
   }
   if (!in.eof() || in.bad()) {
-    std::fprintf(stderr, "wk1dump: %s: %s\n", argv[1], errno != 0 ? std::strerror(errno) : "cannot be read");
+    std::fprintf(stderr, "wk1dump: %s: %s\n", name, errno != 0 ? std::strerror(errno) : "cannot be read");
     return 1;
   }
   const celljet::tools::Wk1Sheet sheet = celljet::tools::DecodeWk1(bytes);
+  if (grid) {
+    if (columns == 0) columns = celljet::tools::TerminalColumns();
+    if (columns == 0) columns = 80;
+    const std::string shown = celljet::tools::RenderGrid(sheet, static_cast<std::size_t>(columns));
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    if (!sheet.error.empty()) {
+      std::fprintf(stderr, "wk1dump: %s: %s\n", name, sheet.error.c_str());
+      return 1;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   std::size_t cell = 0;
   std::size_t width = 0;
   for (const auto& record : sheet.records) {
@@ -82,7 +117,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%zu bytes, %zu cells\n", bytes.size(), sheet.cells.size());
   if (!sheet.error.empty()) {
-    std::fprintf(stderr, "wk1dump: %s: %s\n", argv[1], sheet.error.c_str());
+    std::fprintf(stderr, "wk1dump: %s: %s\n", name, sheet.error.c_str());
     return 1;
   }
   return 0;

@@ -35,6 +35,8 @@ std::string_view HelpText() {
          "\n"
          "Exit status: 0 converted, 1 an error was raised, 2 usage screen only.\n"
          "\n"
+         "  --guess FILE  print the command line that converts FILE, with the list\n"
+         "                its layout suggests, and a preview; FILE is only read\n"
          "  --help     show this help and exit\n"
          "  --version  show the version and exit\n"
          "\n"

@@ -13,6 +13,7 @@
 
 #include "core/error_catalogue.h"
 #include "driver/command_tail.h"
+#include "driver/guess.h"
 #include "driver/information.h"
 #include "driver/program.h"
 #include "system/pending_removal.h"
@@ -108,6 +109,14 @@ int main(int argc, char** argv) {
       case celljet::driver::InformationRequest::kHelp: return Print(celljet::driver::HelpText());
       case celljet::driver::InformationRequest::kVersion: return Print(celljet::driver::VersionText());
       case celljet::driver::InformationRequest::kNone: break;
+    }
+    // --guess FILE reads the text file only, and leaves the screen alone.
+    if (celljet::driver::IsGuessRequest(args)) {
+      celljet::platform::PosixFileSystem files;
+      const auto guess = celljet::driver::Guess(files, args[1], celljet::driver::Shell::kPosix);
+      const int printed = Print(guess.standardOutput);
+      std::fwrite(guess.standardError.data(), 1, guess.standardError.size(), stderr);
+      return guess.exitStatus != 0 ? guess.exitStatus : printed;
     }
 
     // The break key never interrupts a conversion, a closed output pipe must

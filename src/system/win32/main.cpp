@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/key_reader.h"
+#include "driver/guess.h"
 #include "driver/information.h"
 #include "driver/program.h"
 #include "system/system.h"
@@ -55,6 +56,14 @@ int main() {
         return 0;
       case celljet::driver::InformationRequest::kNone:
         break;
+    }
+    // --guess FILE reads the text file only, and leaves the console alone.
+    if (celljet::driver::IsGuessRequest(views)) {
+      celljet::platform::Win32FileSystem files;
+      const auto guess = celljet::driver::Guess(files, views[1], celljet::driver::Shell::kCmd);
+      Write(STD_OUTPUT_HANDLE, guess.standardOutput);
+      Write(STD_ERROR_HANDLE, guess.standardError);
+      return guess.exitStatus;
     }
 
     celljet::driver::HandleConsoleEvents();
