@@ -2,9 +2,9 @@
 
 #include <windows.h>
 #include <aclapi.h>
-#include <sddl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -312,8 +312,8 @@ OpenResult Replacement(Temporary& temp, Handle& guard, const std::wstring& targe
 // Removes the temporary files of earlier runs on the same worksheet that
 // ended without removing theirs (killed, or cut off by a crash): the names
 // `head` and six letters or digits that no running program holds open.  A
-// running run's file is marked for removal and shared with no one who
-// would delete it, so it cannot be deleted here.
+// running run's file is marked for removal and shared with no one, so it
+// cannot be deleted here.
 void RemoveLeftovers(const std::wstring& head) {
   const std::wstring_view prefix = LastComponent(head);
   const std::wstring directory = head.substr(0, head.size() - prefix.size());
@@ -349,10 +349,34 @@ struct LocalMemory {
   }
 };
 
-// The access list of the file `old` holds, given to the new file `handle`:
-// those who could reach the old worksheet reach the new one, no one else.
-// Inherited entries come again from the directory, as the old file's did,
-// unless the old file's list stood apart from its directory's.
+// A file's access list and whether it stands apart from its directory's.
+struct AccessList {
+  LocalMemory descriptor;
+  PACL list = nullptr;
+  bool apart = false;
+
+  explicit AccessList(HANDLE handle) {
+    if (::GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
+                          &descriptor.memory) != ERROR_SUCCESS) {
+      descriptor.memory = nullptr;
+      return;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (::GetSecurityDescriptorControl(descriptor.memory, &control, &revision)) apart = (control & SE_DACL_PROTECTED) != 0;
+  }
+  bool known() const { return descriptor.memory != nullptr; }
+  bool operator==(const AccessList& other) const {
+    if (apart != other.apart || (list == nullptr) != (other.list == nullptr)) return false;
+    return list == nullptr || (list->AclSize == other.list->AclSize && std::memcmp(list, other.list, list->AclSize) == 0);
+  }
+};
+
+// The access list of the file `old` holds, given to the new file `handle`
+// unless it has it already (as a file that inherits its directory's list
+// does): those who could reach the old worksheet reach the new one, no one
+// else.  Inherited entries come again from the directory, as the old file's
+// did, unless the old file's list stood apart from its directory's.
 bool TakeAccessList(HANDLE old, HANDLE handle) {
   // A volume without access lists (FAT, exFAT) has nothing to keep.
   DWORD volumeFlags = 0;
@@ -360,19 +384,12 @@ bool TakeAccessList(HANDLE old, HANDLE handle) {
       (volumeFlags & FILE_PERSISTENT_ACLS) == 0) {
     return true;
   }
-  PACL list = nullptr;
-  LocalMemory descriptor;
-  if (::GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
-                        &descriptor.memory) != ERROR_SUCCESS) {
-    return false;
-  }
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (!::GetSecurityDescriptorControl(descriptor.memory, &control, &revision)) return false;
+  const AccessList before(old);
+  if (!before.known()) return false;
+  if (const AccessList now(handle); now.known() && now == before) return true;
   const SECURITY_INFORMATION what =
-      DACL_SECURITY_INFORMATION |
-      ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
-  return ::SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr) == ERROR_SUCCESS;
+      DACL_SECURITY_INFORMATION | (before.apart ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  return ::SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, before.list, nullptr) == ERROR_SUCCESS;
 }
 
 // The attributes a replacement keeps (read-only never reaches here; archive
@@ -380,22 +397,15 @@ bool TakeAccessList(HANDLE old, HANDLE handle) {
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // The temporary file for `target`, with `attributes`, marked for removal at
-// its close as soon as it is made.  With `old` (the file it is to replace)
-// it is reachable by its owner alone until it has the old file's access
-// list, so that no one whom the old worksheet kept out reads the new one
-// meanwhile; `listTaken` tells whether it got it.
+// its close as soon as it is made.  It is shared with no one, so that no one
+// opens it before it has its access list (nor removes it while the run
+// lasts).  With `old` (the file it is to replace) it gets the old file's
+// access list; `listTaken` tells whether it did.
 Temporary CreateTemporary(const std::wstring& target, DWORD attributes, HANDLE old, bool& listTaken) {
-  const bool ownerOnly = old != INVALID_HANDLE_VALUE;
   listTaken = false;
   constexpr int kAttempts = 64;
   const std::wstring head = TemporaryNames::HeadBeside(target, L"\\/:");
   RemoveLeftovers(head);
-  LocalMemory ownerOnlyDescriptor;
-  SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
-  if (ownerOnly && ::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
-                                                                          &ownerOnlyDescriptor.memory, nullptr)) {
-    security.lpSecurityDescriptor = ownerOnlyDescriptor.memory;
-  }
   LARGE_INTEGER counter{};
   ::QueryPerformanceCounter(&counter);
   TemporaryNames names(static_cast<uint64_t>(counter.QuadPart) ^
@@ -404,13 +414,12 @@ Temporary CreateTemporary(const std::wstring& target, DWORD attributes, HANDLE o
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     temp.path = head;
     names.AppendNext(temp.path);
-    temp.handle = ::CreateFileW(temp.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
-                                FILE_SHARE_READ, &security, CREATE_NEW, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+    temp.handle = ::CreateFileW(temp.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
+                                0, nullptr, CREATE_NEW, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (temp.handle != INVALID_HANDLE_VALUE) {
       NotePendingWideFile(temp.path);
-      // The list first: wine forgets the mark when the list is set.
-      listTaken = ownerOnly && TakeAccessList(old, temp.handle);
+      // The list first: wine forgets the mark when a list is set.
+      listTaken = old != INVALID_HANDLE_VALUE && TakeAccessList(old, temp.handle);
       SetRemovedAtClose(temp.handle, true);
       return temp;
     }
