@@ -247,5 +247,23 @@ TEST(Win32Program, AKilledRunLeavesNoTemporaryFile) {
   }
 }
 
+// celljet.exe carries its application manifest: paths beyond 260
+// characters (where Windows allows them), run as the user who starts it.
+// Wine reads no manifest setting, so only its presence is checked here.
+TEST(Win32Program, TheProgramCarriesItsManifest) {
+  const HMODULE program = ::LoadLibraryExW(std::filesystem::path(CELLJET_BINARY).wstring().c_str(), nullptr,
+                                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(program, nullptr);
+  const HRSRC found = ::FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr) << "no manifest";
+  const HGLOBAL loaded = ::LoadResource(program, found);
+  ASSERT_NE(loaded, nullptr);
+  const std::string manifest(static_cast<const char*>(::LockResource(loaded)), ::SizeofResource(program, found));
+  ::FreeLibrary(program);
+  EXPECT_NE(manifest.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
+  EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);  // Windows 10 and 11
+}
+
 }  // namespace
 }  // namespace celljet::driver
