@@ -29,8 +29,9 @@
 #      worksheets, standard output, standard error and exit status as the
 #      native celljet for every fixture and a generated corpus;
 #   6. packs the ZIP with cpack and checks that it holds exactly
-#      celljet.exe, wk1dump.exe, README.txt (CR LF) and the two manual pages
-#      as HTML, and that the unpacked celljet.exe runs.
+#      celljet.exe, wk1dump.exe, README.txt (plain ASCII, CR LF), LICENSE.txt
+#      (where the sources have a LICENSE) and the two manual pages as HTML,
+#      and that the unpacked celljet.exe runs and gives the Windows help.
 #
 # Wine runs without a terminal and without a display: in a fresh prefix of
 # its own (removed at the end), with its debug channels off, initialised
@@ -219,19 +220,37 @@ step "windows: the ZIP"
 zip=$(ls "$cross_dir"/celljet-*-windows-x64.zip)
 top=$(basename "$zip" .zip)
 listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-wanted="$top/README.txt $top/celljet.exe $top/celljet.html $top/wk1dump.exe $top/wk1dump.html "
+license=
+[[ ! -f $CELLJET_ROOT/LICENSE ]] || license="$top/LICENSE.txt "
+wanted="$license$top/README.txt $top/celljet.exe $top/celljet.html $top/wk1dump.exe $top/wk1dump.html "
 [[ $listed == "$wanted" ]] || { echo "windows: the ZIP holds: $listed; wanted: $wanted" >&2; exit 1; }
 unpacked=$(mktemp -d "${TMPDIR:-/tmp}/celljet-zip-XXXXXX")
 unzip -q "$zip" -d "$unpacked"
 readme=$unpacked/$top/README.txt
-if [[ $(grep -c $'\r$' "$readme") -ne $(wc -l <"$readme") ]]; then
-  echo "windows: README.txt has not CR LF line ends throughout" >&2
+for text in "$readme" "$unpacked/$top/LICENSE.txt"; do
+  [[ -f $text ]] || continue
+  if [[ $(grep -c $'\r$' "$text") -ne $(wc -l <"$text") ]]; then
+    echo "windows: ${text##*/} has not CR LF line ends throughout" >&2
+    exit 1
+  fi
+done
+# `type README.txt` shows it right in any console code page: ASCII only.
+if LC_ALL=C grep -n '[^[:print:][:space:]]' "$readme" >&2; then
+  echo "windows: README.txt holds bytes beyond ASCII (above)" >&2
   exit 1
 fi
 grep -qi '<html' "$unpacked/$top/celljet.html" || { echo "windows: celljet.html is no HTML" >&2; exit 1; }
 version=$(cd "$unpacked" && timeout 120 wine "$top/celljet.exe" --version </dev/null)
 wanted_version="celljet $(sed -n 's/^project(celljet VERSION \([0-9.]*\).*/\1/p' "$CELLJET_ROOT/CMakeLists.txt")"
 [[ $version == "$wanted_version" ]] || { echo "windows: the unpacked celljet.exe says: $version" >&2; exit 1; }
+# Its help speaks of Windows: the quotes are typed, the documents are beside it.
+help=$(cd "$unpacked" && timeout 120 wine "$top/celljet.exe" --help </dev/null)
+if [[ $help != *'--%'* || $help != *celljet.html* || $help == *'man celljet'* ]] ||
+  [[ $(grep -c $'\r$' <<<"$help") -ne $(wc -l <<<"$help") ]]; then
+  printf '%s\n' "$help" >&2
+  echo "windows: celljet.exe --help is not the Windows help in CR LF lines" >&2
+  exit 1
+fi
 # wk1dump.exe shows a worksheet as the native wk1dump does (in CR LF lines).
 printf 'Alpha     12.5\r\nBeta      -7\r\n' >"$unpacked/T.TXT"
 (cd "$unpacked" && "$native_dir/celljet" T.TXT L10 N5 >/dev/null 2>&1) || true
