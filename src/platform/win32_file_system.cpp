@@ -4,12 +4,14 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/error_catalogue.h"
-#include "platform/pending_removal.h"
 #include "platform/temporary_name.h"
 #include "platform/win32_errors.h"
 
@@ -146,7 +148,6 @@ class Win32File final : public File {
     Release(guard_);
     if (!temporary_.empty()) {
       ::DeleteFileW(temporary_.c_str());
-      ForgetPendingFile();
     }
   }
 
@@ -230,7 +231,6 @@ class Win32File final : public File {
     ::FlushFileBuffers(handle_);
     Release(handle_);
     temporary_.clear();
-    ForgetPendingFile();
     return 0;
   }
 
@@ -292,7 +292,6 @@ struct Temporary {
     if (handle == INVALID_HANDLE_VALUE) return;
     ::CloseHandle(handle);
     ::DeleteFileW(path.c_str());
-    ForgetPendingFile();
   }
 };
 
@@ -417,7 +416,6 @@ Temporary CreateTemporary(const std::wstring& target, DWORD attributes, HANDLE o
     temp.handle = ::CreateFileW(temp.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
                                 0, nullptr, CREATE_NEW, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (temp.handle != INVALID_HANDLE_VALUE) {
-      NotePendingWideFile(temp.path);
       // The list first: wine forgets the mark when a list is set.
       listTaken = old != INVALID_HANDLE_VALUE && TakeAccessList(old, temp.handle);
       SetRemovedAtClose(temp.handle, true);

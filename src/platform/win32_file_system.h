@@ -47,10 +47,6 @@ class Win32FileSystem final : public FileSystem {
   FileId reading_{};  // the file last opened for reading (the text file)
 };
 
-// NotePendingFile (pending_removal.h) for a name already in UTF-16, as the
-// temporary file was created: no conversion, nothing to allocate.
-void NotePendingWideFile(std::wstring_view path) noexcept;
-
 // The OEM code page's bytes to UTF-16 and back.  A character the code page
 // lacks becomes '?' (no look-alike of the code page stands in for it), and
 // `exact`, when given, tells whether the text had none.
