@@ -543,8 +543,9 @@ OpenResult Win32FileSystem::OpenOrCreate(const std::string& path) {
   // A directory that takes no new file: in place, as the only way left.
   if (temp.handle == INVALID_HANDLE_VALUE) return Opened(old, Role::kInPlace);
   // Without the old file's access list the replacement would reach other
-  // people than the worksheet did: written in place instead.
-  if (!listTaken) return Opened(old, Role::kInPlace);
+  // people than the worksheet did, and writing in place would not keep the
+  // old worksheet whole on an error: refused before anything is written.
+  if (!listTaken) return {nullptr, err::kPathFileAccess};
   return Replacement(temp, old, target);
 }
 

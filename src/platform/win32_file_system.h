@@ -32,9 +32,10 @@ class Win32FileSystem final : public FileSystem {
   // the file through a link is replaced at the link's target, and the link
   // stays.  A name that held nothing at the start is taken at Commit only if
   // it still holds nothing; otherwise Commit gives 70 and what another run
-  // put there stays.  Written in place instead: a file with several names
-  // (hard links), a device (never cut), a file in a directory that takes no
-  // new file, a file whose access list cannot be given to a new one.  An
+  // put there stays.  A file whose access list cannot be given to a new one
+  // is refused with 75 before anything is written.  Written in place
+  // instead: a file with several names (hard links), a device (never cut), a
+  // file in a directory that takes no new file.  An
   // existing file whose writing is refused (read-only attribute, access
   // rights, a write-protected disk) is opened read-only; its first write
   // then reports 75 (70 when the disk is write-protected).
