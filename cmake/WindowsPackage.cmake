@@ -1,24 +1,40 @@
-# The Windows ZIP: celljet.exe, wk1dump.exe, the README as text with CR LF
-# line ends and the manual pages as HTML (groff -Thtml, from Debian's groff).
-# Included by cmake/Packaging.cmake for a Windows build instead of the
-# Debian package's rules:
+# The Windows ZIP: celljet.exe, wk1dump.exe, the Windows README and the
+# license as text with CR LF line ends, and the manual pages as HTML (groff
+# -Thtml, from Debian's groff).  Included by cmake/Packaging.cmake for a
+# Windows build instead of the Debian package's rules:
 #
 #   cmake --install <build> --prefix <dir>   celljet.exe, wk1dump.exe, README.txt,
-#                                            celljet.html, wk1dump.html
+#                                            LICENSE.txt, celljet.html, wk1dump.html
 #   (cd <build> && cpack)                     celljet-<version>-windows-x64.zip
 
 install(TARGETS celljet wk1dump RUNTIME DESTINATION .)
 
-# README.txt: the README's text as it stands, with the line ends Notepad
-# expects.
-set(readme "${CMAKE_CURRENT_LIST_DIR}/../README.md")
+# celljet_text_file(SOURCE NAME): SOURCE installed as NAME with the line
+# ends Notepad and `type` expect.
+function(celljet_text_file source name)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  file(READ "${source}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  if(ARGC GREATER 2)
+    string(REPLACE "${ARGV2}" "" text "${text}")
+  endif()
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE "${CMAKE_BINARY_DIR}/package/${name}" "${text}")
+  install(FILES "${CMAKE_BINARY_DIR}/package/${name}" DESTINATION .)
+endfunction()
+
+# README.txt: the README for Windows users (doc/windows/README.txt), plain
+# ASCII, so that `type README.txt` shows it right in any console code page.
+# LICENSE.txt: the project's license, where the sources have one (the
+# README's line for it goes otherwise).
+set(readme "${CMAKE_CURRENT_LIST_DIR}/../doc/windows/README.txt")
 cmake_path(NORMAL_PATH readme)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${readme}")
-file(READ "${readme}" text)
-string(REPLACE "\r\n" "\n" text "${text}")
-string(REPLACE "\n" "\r\n" text "${text}")
-file(WRITE "${CMAKE_BINARY_DIR}/package/README.txt" "${text}")
-install(FILES "${CMAKE_BINARY_DIR}/package/README.txt" DESTINATION .)
+if(EXISTS "${CMAKE_SOURCE_DIR}/LICENSE")
+  celljet_text_file("${readme}" README.txt)
+  celljet_text_file("${CMAKE_SOURCE_DIR}/LICENSE" LICENSE.txt)
+else()
+  celljet_text_file("${readme}" README.txt "  LICENSE.txt     the license\n")
+endif()
 
 # The manual pages as HTML.  grohtml comes with Debian's groff package (not
 # with groff-base); without it the ZIP has no manual and says so here.

@@ -12,8 +12,8 @@
 #      the Windows build (by CMake: POSIX_SOURCES in the test folders, and
 #      the folders below): the tests of the POSIX back ends and those that
 #      start the real program, need a terminal or open the worksheets in
-#      Linux programs (faults and readers: they build on the POSIX file
-#      system);
+#      Linux programs (readers); the faults folder holds the Win32 back
+#      end's own table of failing calls;
 #   3. runs the console tests again with a terminal for wine (script(1)
 #      gives it one, and wine's console lives on it): the console API back
 #      end, the key read and Ctrl-C sent to the run (plain ctest has no
@@ -21,14 +21,17 @@
 #   4. runs celljet.exe on wine's console in a tmux window and checks the
 #      screen it leaves and the worksheet, and runs it on a worksheet that
 #      another process holds open as a run does (hold_worksheet.exe): it must
-#      raise 70 and leave the worksheet alone;
+#      raise 70 and leave the worksheet alone; and on a worksheet that is a
+#      symbolic link (made on the Linux side: wine makes none): the link
+#      must stay and its target get the new worksheet;
 #   5. runs scripts/cross-check against the native build: celljet.exe, each
 #      case typed into a batch file run by wine's cmd, must write the same
 #      worksheets, standard output, standard error and exit status as the
 #      native celljet for every fixture and a generated corpus;
 #   6. packs the ZIP with cpack and checks that it holds exactly
-#      celljet.exe, wk1dump.exe, README.txt (CR LF) and the two manual pages
-#      as HTML, and that the unpacked celljet.exe runs.
+#      celljet.exe, wk1dump.exe, README.txt (plain ASCII, CR LF), LICENSE.txt
+#      (where the sources have a LICENSE) and the two manual pages as HTML,
+#      and that the unpacked celljet.exe runs and gives the Windows help.
 #
 # Wine runs without a terminal and without a display: in a fresh prefix of
 # its own (removed at the end), with its debug channels off, initialised
@@ -43,7 +46,7 @@ cross_dir=${CELLJET_WINDOWS_BUILD_DIR:-$CELLJET_ROOT/build-windows}
 
 need_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" googletest tmux
 
-windows_dirs="core;values;platform;input;worksheet;console;driver;system"
+windows_dirs="core;values;platform;input;worksheet;console;driver;system;faults"
 
 export WINEDEBUG=-all
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/celljet-wine-XXXXXX")
@@ -183,6 +186,30 @@ fi
 rm -rf "$held_dir"
 echo "windows: the second run raised 70 and left the held worksheet as it was; once let go, it converts"
 
+step "windows: a worksheet that is a symbolic link"
+# Wine shows a Linux symbolic link to the program as the file it leads to,
+# as Windows shows one of its own.
+link_dir=$(mktemp -d "${TMPDIR:-/tmp}/celljet-wine-link-XXXXXX")
+mkdir "$link_dir/sheets" "$link_dir/native"
+printf 'the old worksheet' >"$link_dir/sheets/REAL.WK1"
+ln -s sheets/REAL.WK1 "$link_dir/L.WK1"
+printf 'Alpha     12.5\r\nBeta      7\r\n' | tee "$link_dir/L.TXT" >"$link_dir/native/L.TXT"
+(cd "$link_dir/native" && "$native_dir/celljet" L.TXT L10 N5 </dev/null >/dev/null 2>&1) || true
+status=0
+(cd "$link_dir" && timeout 120 wine "$cross_dir/celljet.exe" l.txt L10 N5 </dev/null >/dev/null 2>&1) || status=$?
+problems=()
+[[ $status == 0 ]] || problems+=("exit status $status")
+[[ -L $link_dir/L.WK1 && $(readlink "$link_dir/L.WK1") == sheets/REAL.WK1 ]] || problems+=("L.WK1 is no longer the link")
+cmp -s "$link_dir/sheets/REAL.WK1" "$link_dir/native/L.WK1" || problems+=("the link's target is not the new worksheet")
+leftover=$(cd "$link_dir" && find . -name '.*.WK1.*' | tr '\n' ' ')
+[[ -z $leftover ]] || problems+=("files left behind: $leftover")
+if [[ ${#problems[@]} -gt 0 ]]; then
+  printf 'windows: %s\n' "${problems[@]}" >&2
+  exit 1
+fi
+rm -rf "$link_dir"
+echo "windows: the link stays a link, its target holds the native worksheet"
+
 step "windows: cross-check against $native_dir"
 start=$(now)
 "$CELLJET_ROOT/scripts/cross-check" "$native_dir" "$cross_dir"
@@ -193,19 +220,37 @@ step "windows: the ZIP"
 zip=$(ls "$cross_dir"/celljet-*-windows-x64.zip)
 top=$(basename "$zip" .zip)
 listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-wanted="$top/README.txt $top/celljet.exe $top/celljet.html $top/wk1dump.exe $top/wk1dump.html "
+license=
+[[ ! -f $CELLJET_ROOT/LICENSE ]] || license="$top/LICENSE.txt "
+wanted="$license$top/README.txt $top/celljet.exe $top/celljet.html $top/wk1dump.exe $top/wk1dump.html "
 [[ $listed == "$wanted" ]] || { echo "windows: the ZIP holds: $listed; wanted: $wanted" >&2; exit 1; }
 unpacked=$(mktemp -d "${TMPDIR:-/tmp}/celljet-zip-XXXXXX")
 unzip -q "$zip" -d "$unpacked"
 readme=$unpacked/$top/README.txt
-if [[ $(grep -c $'\r$' "$readme") -ne $(wc -l <"$readme") ]]; then
-  echo "windows: README.txt has not CR LF line ends throughout" >&2
+for text in "$readme" "$unpacked/$top/LICENSE.txt"; do
+  [[ -f $text ]] || continue
+  if [[ $(grep -c $'\r$' "$text") -ne $(wc -l <"$text") ]]; then
+    echo "windows: ${text##*/} has not CR LF line ends throughout" >&2
+    exit 1
+  fi
+done
+# `type README.txt` shows it right in any console code page: ASCII only.
+if LC_ALL=C grep -n '[^[:print:][:space:]]' "$readme" >&2; then
+  echo "windows: README.txt holds bytes beyond ASCII (above)" >&2
   exit 1
 fi
 grep -qi '<html' "$unpacked/$top/celljet.html" || { echo "windows: celljet.html is no HTML" >&2; exit 1; }
 version=$(cd "$unpacked" && timeout 120 wine "$top/celljet.exe" --version </dev/null)
 wanted_version="celljet $(sed -n 's/^project(celljet VERSION \([0-9.]*\).*/\1/p' "$CELLJET_ROOT/CMakeLists.txt")"
 [[ $version == "$wanted_version" ]] || { echo "windows: the unpacked celljet.exe says: $version" >&2; exit 1; }
+# Its help speaks of Windows: the quotes are typed, the documents are beside it.
+help=$(cd "$unpacked" && timeout 120 wine "$top/celljet.exe" --help </dev/null)
+if [[ $help != *'--%'* || $help != *celljet.html* || $help == *'man celljet'* ]] ||
+  [[ $(grep -c $'\r$' <<<"$help") -ne $(wc -l <<<"$help") ]]; then
+  printf '%s\n' "$help" >&2
+  echo "windows: celljet.exe --help is not the Windows help in CR LF lines" >&2
+  exit 1
+fi
 # wk1dump.exe shows a worksheet as the native wk1dump does (in CR LF lines).
 printf 'Alpha     12.5\r\nBeta      -7\r\n' >"$unpacked/T.TXT"
 (cd "$unpacked" && "$native_dir/celljet" T.TXT L10 N5 >/dev/null 2>&1) || true

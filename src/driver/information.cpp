@@ -43,6 +43,36 @@ std::string_view HelpText() {
          "Full documentation: man celljet (doc/celljet.1 in the sources).\n";
 }
 
+std::string_view WindowsHelpText() {
+  return "Usage: celljet FILE SPEC...\n"
+         "Converts the column-aligned text file FILE into a Lotus 1-2-3 WK1 worksheet\n"
+         "named after FILE up to its last period, followed by .WK1 (data.txt gives\n"
+         "DATA.WK1).  Every line becomes a row, every field a cell.\n"
+         "\n"
+         "Each SPEC cuts the next field of every line; fields follow one another:\n"
+         "  Lw          a label field of w characters\n"
+         "  Nw          a number field of w characters, in the default format\n"
+         "  Nw \"Cd\"     a number field shown as currency with d decimal places (0-9)\n"
+         "  Nw \"Fd\"     ... fixed with d decimal places\n"
+         "  Nw \"Pd\"     ... percent with d decimal places\n"
+         "Letters may be typed in either case.  Type the double quotes around a\n"
+         "format: without them (N10 C2) the number gets the default format.  In\n"
+         "PowerShell put --% after the program's name: celljet --% FILE SPEC...\n"
+         "Names and text are in the console's code page (437 or 850); widths count\n"
+         "its characters, a tab is one.  Lines end at a CR (CR LF, as Notepad saves).\n"
+         "\n"
+         "Example:\n"
+         "  celljet Test.txt L25 L17 L20 N10 \"C2\"\n"
+         "\n"
+         "Exit status (ERRORLEVEL): 0 converted, 1 an error was raised, 2 usage\n"
+         "screen only.  Give standard input from NUL (<NUL) in batch files.\n"
+         "\n"
+         "  --help     show this help and exit\n"
+         "  --version  show the version and exit\n"
+         "\n"
+         "Full documentation: celljet.html and README.txt beside celljet.exe.\n";
+}
+
 std::string VersionText() { return std::string("celljet ") + CELLJET_VERSION + "\n"; }
 
 }  // namespace celljet::driver

@@ -19,6 +19,12 @@ InformationRequest RequestedInformation(std::span<const std::string_view> args);
 // the manual is.  Ends with a line end.
 std::string_view HelpText();
 
+// The help text of celljet.exe: the same, told for cmd.exe and PowerShell
+// (the double quotes around a format are typed, no shell restores them) and
+// pointing to the documents beside the program.  Lines end with LF, as in
+// HelpText; the Windows entry writes them with CR LF.
+std::string_view WindowsHelpText();
+
 // "celljet VERSION" and a line end.
 std::string VersionText();
 

@@ -2,18 +2,14 @@
 
 #include <windows.h>
 
-#include "system/pending_removal.h"
-
 namespace celljet::driver {
 
 namespace {
 
-// Runs in a thread of its own that the system starts for the event.
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
-  platform::RemovePendingFile();
-  return FALSE;
-}
+// Runs in a thread of its own that the system starts for the event.  The
+// other events end the process as ever; the system then removes the
+// worksheet's temporary file, which the back end marked for that.
+BOOL WINAPI OnConsoleEvent(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
 
 }  // namespace
 

@@ -1,10 +1,15 @@
 #include "system/win32/file_system.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/error_catalogue.h"
 #include "platform/temporary_name.h"
@@ -33,12 +38,20 @@ std::wstring WideFromOem(std::string_view bytes) {
   return wide;
 }
 
-std::string OemFromWide(std::wstring_view text) {
+std::string OemFromWide(std::wstring_view text, bool* exact) {
+  if (exact != nullptr) *exact = true;
   if (text.empty()) return {};
+  // No best fit: a character the code page lacks becomes '?', never a
+  // look-alike ("a" for "\u0101"), which would name another file.  '?' is
+  // refused in every file name, so such a name cannot be opened (64).
+  constexpr DWORD kFlags = WC_NO_BEST_FIT_CHARS;
+  static constexpr char kDefault[] = "?";
   const int size = static_cast<int>(text.size());
-  const int n = ::WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  const int n = ::WideCharToMultiByte(CP_OEMCP, kFlags, text.data(), size, nullptr, 0, kDefault, nullptr);
   std::string bytes(static_cast<std::size_t>(n), '\0');
-  if (n > 0) ::WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, bytes.data(), n, nullptr, nullptr);
+  BOOL usedDefault = FALSE;
+  if (n > 0) ::WideCharToMultiByte(CP_OEMCP, kFlags, text.data(), size, bytes.data(), n, kDefault, &usedDefault);
+  if (exact != nullptr) *exact = usedDefault == FALSE;
   return bytes;
 }
 
@@ -54,27 +67,81 @@ enum class Role : uint8_t {
 
 int16_t Failed(Win32Call call) { return MapWin32Error(::GetLastError(), call); }
 
+// A file's volume and index.  A device (NUL, CON, a port) or anything else
+// without them is a thing of its own for as long as its handle is open: the
+// handle itself stands for it, so that two devices are never the same file.
 FileId IdOf(HANDLE handle) {
+  constexpr uint64_t kNoVolume = ~uint64_t{0};
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(handle, &info)) return {};
+  if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info)) {
+    return {kNoVolume, reinterpret_cast<uintptr_t>(handle)};
+  }
   return {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// Marks a file to be removed when its last handle closes, or takes the mark
+// back.  While it is marked no one else may open it, and the system removes
+// it however the process ends: closed, killed, its console window closed.
+bool SetRemovedAtClose(HANDLE handle, bool removed) {
+  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(removed ? TRUE : FALSE)};
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// The last component of a path ("C:NAME" and "DIR/NAME" included).
+std::wstring_view LastComponent(std::wstring_view path) {
+  const std::size_t cut = path.find_last_of(L"\\/:");
+  return cut == std::wstring_view::npos ? path : path.substr(cut + 1);
+}
+
+// The system's own spelling of a path, as a rename by handle takes it:
+// "\??\C:\DIR\NAME", "\??\UNC\SERVER\SHARE\NAME".  Empty when the path
+// cannot be made whole.
+std::wstring NtPathOf(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return {};
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n);
+  }
+  if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return L"\\??\\" + full.substr(4);
+  if (full.starts_with(L"\\\\")) return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
+}
+
+// FILE_RENAME_INFO for the rename to `name` (as NtPathOf gives it), kept in
+// 64-bit words for the handle it holds.
+std::vector<uint64_t> RenameInfo(std::wstring_view name, bool replaceExisting) {
+  const std::size_t bytes = offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(wchar_t);
+  std::vector<uint64_t> words((bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t), 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(words.data());
+  info->ReplaceIfExists = static_cast<BOOLEAN>(replaceExisting ? TRUE : FALSE);
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  name.copy(info->FileName, name.size());
+  return words;
 }
 
 // Owns one handle.  A file opened for reading only may carry the error its
 // writes report.  A replacement also owns its temporary name, removed unless
 // Commit gave the file its final name, and holds the file it replaces open
 // (`guard`) until then, so that no other run writes that file meanwhile.
+// The temporary file is marked to be removed at its close until Commit
+// renames it (through its own handle, which stays open until then).
 class Win32File final : public File {
  public:
   Win32File(HANDLE handle, Role role, int16_t writeRefusal = 0)
       : handle_(handle), role_(role), id_(IdOf(handle)), writeRefusal_(writeRefusal) {}
-  Win32File(HANDLE handle, HANDLE guard, std::wstring temporary, std::wstring target)
+  Win32File(HANDLE handle, HANDLE guard, std::wstring temporary, std::wstring_view target)
       : handle_(handle),
         guard_(guard),
         role_(Role::kReplacement),
         id_(IdOf(guard != INVALID_HANDLE_VALUE ? guard : handle)),
         temporary_(std::move(temporary)),
-        target_(std::move(target)) {}
+        rename_(RenameInfo(target, guard != INVALID_HANDLE_VALUE)) {}
   Win32File(const Win32File&) = delete;
   Win32File& operator=(const Win32File&) = delete;
   ~Win32File() override {
@@ -82,7 +149,6 @@ class Win32File final : public File {
     Release(guard_);
     if (!temporary_.empty()) {
       ::DeleteFileW(temporary_.c_str());
-      ForgetPendingFile();
     }
   }
 
@@ -132,32 +198,40 @@ class Win32File final : public File {
   FileId Id() const override { return id_; }
 
   int16_t Close() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return 0;
-    // Everything written must be on the disk before the name moves to it.
-    const bool flushed = role_ != Role::kReplacement || ::FlushFileBuffers(handle_);
-    const DWORD error = flushed ? 0 : ::GetLastError();
-    const bool closed = ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0;
-    if (!flushed) return MapWin32Error(error, Win32Call::kReadOrWrite);
-    return closed ? 0 : Failed(Win32Call::kReadOrWrite);
+    if (handle_ == INVALID_HANDLE_VALUE || flushed_) return 0;
+    if (role_ == Role::kReplacement) {
+      // Everything written must be on the disk before the name moves to it;
+      // the handle stays open for the rename, so that the file stays marked
+      // for removal until then.
+      if (!::FlushFileBuffers(handle_)) return Failed(Win32Call::kReadOrWrite);
+      flushed_ = true;
+      return 0;
+    }
+    return ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) ? 0 : Failed(Win32Call::kReadOrWrite);
   }
 
   int16_t Commit() override {
     if (role_ != Role::kReplacement || temporary_.empty()) return 0;
     if (const int16_t closed = Close(); closed != 0) return closed;
-    // The old file is let go only now; the move replaces it in one step.
+    // The old file is let go only now; the rename replaces it in one step.
     // A name that held nothing at the start is taken only if it still holds
     // nothing: a file that another run (or anyone) put there meanwhile stays,
     // and this run meets the sharing conflict instead.
     const bool replacing = guard_ != INVALID_HANDLE_VALUE;
     Release(guard_);
-    const DWORD how = MOVEFILE_WRITE_THROUGH | (replacing ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!::MoveFileExW(temporary_.c_str(), target_.c_str(), how)) {
+    if (!SetRemovedAtClose(handle_, false)) return Failed(Win32Call::kReadOrWrite);
+    const auto* info = reinterpret_cast<const FILE_RENAME_INFO*>(rename_.data());
+    if (!::SetFileInformationByHandle(handle_, FileRenameInfo, const_cast<FILE_RENAME_INFO*>(info),
+                                      static_cast<DWORD>(rename_.size() * sizeof(uint64_t)))) {
       const DWORD error = ::GetLastError();
+      SetRemovedAtClose(handle_, true);
       if (!replacing && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) return err::kPermissionDenied;
       return MapWin32Error(error, Win32Call::kReadOrWrite);
     }
+    // The new name on the disk too, then the file is let go.
+    ::FlushFileBuffers(handle_);
+    Release(handle_);
     temporary_.clear();
-    ForgetPendingFile();
     return 0;
   }
 
@@ -171,8 +245,9 @@ class Win32File final : public File {
   Role role_;
   FileId id_;
   int16_t writeRefusal_ = 0;
-  std::wstring temporary_;  // a replacement's own name until Commit
-  std::wstring target_;     // the name a replacement takes at Commit
+  bool flushed_ = false;         // a replacement that Close has flushed
+  std::wstring temporary_;       // a replacement's own name until Commit
+  std::vector<uint64_t> rename_;  // the rename to the name it takes at Commit
 };
 
 // Owns a handle until a Win32File takes it, so that it is closed should
@@ -218,7 +293,6 @@ struct Temporary {
     if (handle == INVALID_HANDLE_VALUE) return;
     ::CloseHandle(handle);
     ::DeleteFileW(path.c_str());
-    ForgetPendingFile();
   }
 };
 
@@ -227,15 +301,111 @@ struct Temporary {
 // The name is copied, not moved: should memory run out on the way, the
 // temporary file still knows the name it removes.
 OpenResult Replacement(Temporary& temp, Handle& guard, const std::wstring& target) {
-  auto file = std::make_unique<Win32File>(temp.handle, guard.get(), temp.path, target);
+  const std::wstring system = NtPathOf(target);
+  if (system.empty()) return {nullptr, Failed(Win32Call::kOpenWorksheet)};
+  auto file = std::make_unique<Win32File>(temp.handle, guard.get(), temp.path, system);
   temp.handle = INVALID_HANDLE_VALUE;
   guard.release();
   return {std::move(file), 0, false};
 }
 
-Temporary CreateTemporary(const std::wstring& target) {
+// Removes the temporary files of earlier runs on the same worksheet that
+// ended without removing theirs (killed, or cut off by a crash): the names
+// `head` and six letters or digits that no running program holds open.  A
+// running run's file is marked for removal and shared with no one, so it
+// cannot be deleted here.
+void RemoveLeftovers(const std::wstring& head) {
+  const std::wstring_view prefix = LastComponent(head);
+  const std::wstring directory = head.substr(0, head.size() - prefix.size());
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileExW((head + L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                           nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  const std::unique_ptr<void, BOOL (*)(HANDLE)> closer(search, &::FindClose);
+  do {
+    const std::wstring_view name = found.cFileName;
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) continue;
+    if (name.size() != prefix.size() + TemporaryNames::kLength) continue;
+    if (::CompareStringOrdinal(name.data(), static_cast<int>(prefix.size()), prefix.data(),
+                               static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL) {
+      continue;
+    }
+    const std::wstring_view random = name.substr(prefix.size());
+    const bool ours = std::all_of(random.begin(), random.end(), [](wchar_t c) {
+      return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9');
+    });
+    if (ours) ::DeleteFileW((directory + std::wstring(name)).c_str());
+  } while (::FindNextFileW(search, &found));
+}
+
+// Frees what the security functions return.
+struct LocalMemory {
+  void* memory = nullptr;
+  LocalMemory() = default;
+  LocalMemory(const LocalMemory&) = delete;
+  LocalMemory& operator=(const LocalMemory&) = delete;
+  ~LocalMemory() {
+    if (memory != nullptr) ::LocalFree(memory);
+  }
+};
+
+// A file's access list and whether it stands apart from its directory's.
+struct AccessList {
+  LocalMemory descriptor;
+  PACL list = nullptr;
+  bool apart = false;
+
+  explicit AccessList(HANDLE handle) {
+    if (::GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
+                          &descriptor.memory) != ERROR_SUCCESS) {
+      descriptor.memory = nullptr;
+      return;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (::GetSecurityDescriptorControl(descriptor.memory, &control, &revision)) apart = (control & SE_DACL_PROTECTED) != 0;
+  }
+  bool known() const { return descriptor.memory != nullptr; }
+  bool operator==(const AccessList& other) const {
+    if (apart != other.apart || (list == nullptr) != (other.list == nullptr)) return false;
+    return list == nullptr || (list->AclSize == other.list->AclSize && std::memcmp(list, other.list, list->AclSize) == 0);
+  }
+};
+
+// The access list of the file `old` holds, given to the new file `handle`
+// unless it has it already (as a file that inherits its directory's list
+// does): those who could reach the old worksheet reach the new one, no one
+// else.  Inherited entries come again from the directory, as the old file's
+// did, unless the old file's list stood apart from its directory's.
+bool TakeAccessList(HANDLE old, HANDLE handle) {
+  // A volume without access lists (FAT, exFAT) has nothing to keep.
+  DWORD volumeFlags = 0;
+  if (::GetVolumeInformationByHandleW(old, nullptr, 0, nullptr, nullptr, &volumeFlags, nullptr, 0) &&
+      (volumeFlags & FILE_PERSISTENT_ACLS) == 0) {
+    return true;
+  }
+  const AccessList before(old);
+  if (!before.known()) return false;
+  if (const AccessList now(handle); now.known() && now == before) return true;
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION | (before.apart ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  return ::SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, before.list, nullptr) == ERROR_SUCCESS;
+}
+
+// The attributes a replacement keeps (read-only never reaches here; archive
+// is set, as on every file that changed).
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The temporary file for `target`, with `attributes`, marked for removal at
+// its close as soon as it is made.  It is shared with no one, so that no one
+// opens it before it has its access list (nor removes it while the run
+// lasts).  With `old` (the file it is to replace) it gets the old file's
+// access list; `listTaken` tells whether it did.
+Temporary CreateTemporary(const std::wstring& target, DWORD attributes, HANDLE old, bool& listTaken) {
+  listTaken = false;
   constexpr int kAttempts = 64;
   const std::wstring head = TemporaryNames::HeadBeside(target, L"\\/:");
+  RemoveLeftovers(head);
   LARGE_INTEGER counter{};
   ::QueryPerformanceCounter(&counter);
   TemporaryNames names(static_cast<uint64_t>(counter.QuadPart) ^
@@ -244,9 +414,12 @@ Temporary CreateTemporary(const std::wstring& target) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     temp.path = head;
     names.AppendNext(temp.path);
-    temp.handle = Open(temp.path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+    temp.handle = ::CreateFileW(temp.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
+                                0, nullptr, CREATE_NEW, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (temp.handle != INVALID_HANDLE_VALUE) {
-      NotePendingWideFile(temp.path);
+      // The list first: wine forgets the mark when a list is set.
+      listTaken = old != INVALID_HANDLE_VALUE && TakeAccessList(old, temp.handle);
+      SetRemovedAtClose(temp.handle, true);
       return temp;
     }
     temp.error = ::GetLastError();
@@ -260,14 +433,55 @@ bool IsDirectory(const std::wstring& name) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The path of the file `handle` leads to when the name reaches it through a
+// link (a symbolic link, a junction on the way): the replacement is made
+// there, so that the link stays and its target gets the new worksheet.
+// `name` itself when it leads there directly (or the system cannot say).
+std::wstring FinalTarget(HANDLE handle, const std::wstring& name) {
+  std::wstring final(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return name;
+    if (n < final.size()) {
+      final.resize(n);
+      break;
+    }
+    final.resize(n);
+  }
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return name;
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n);
+  }
+  // "\\?\C:\..." or "\\?\UNC\server\share\..." against "C:\..." or "\\server\...".
+  std::wstring_view plain = final;
+  if (plain.starts_with(L"\\\\?\\UNC\\")) {
+    plain.remove_prefix(8);
+    if (full.starts_with(L"\\\\")) full.erase(0, 2);
+  } else if (plain.starts_with(L"\\\\?\\")) {
+    plain.remove_prefix(4);
+  }
+  const bool same = ::CompareStringOrdinal(plain.data(), static_cast<int>(plain.size()), full.data(),
+                                           static_cast<int>(full.size()), TRUE) == CSTR_EQUAL;
+  return same ? name : final;
+}
+
 }  // namespace
 
 OpenResult Win32FileSystem::OpenForReading(const std::string& path) {
   const std::wstring name = WideFromOem(path);
   Handle h(Open(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
-  if (h.get() != INVALID_HANDLE_VALUE) return Opened(h, Role::kPlain);
-  return {nullptr, Failed(Win32Call::kOpenTextFile)};
+  if (h.get() == INVALID_HANDLE_VALUE) return {nullptr, Failed(Win32Call::kOpenTextFile)};
+  OpenResult opened = Opened(h, Role::kPlain);
+  reading_ = opened.file->Id();
+  return opened;
 }
 
 OpenResult Win32FileSystem::OpenOrCreate(const std::string& path) {
@@ -282,6 +496,14 @@ OpenResult Win32FileSystem::OpenOrCreate(const std::string& path) {
     if (h.get() != INVALID_HANDLE_VALUE) return Opened(h, Role::kPlain, err::kPathFileAccess);
     return {nullptr, Failed(Win32Call::kOpenWorksheet)};
   }
+  // The rename at the end replaces the old file only when no one holds it
+  // open, not even a reader that shares everything: asked for the access the
+  // rename needs and shared with no one, the open fails now if anyone does.
+  bool held = false;
+  {
+    Handle alone(Open(name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, OPEN_EXISTING));
+    held = alone.get() == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION;
+  }
   // The file the name holds, opened for writing: readers may share it (and
   // it may be renamed over), another writer may not, and one that already
   // writes it (another run, a program that holds the worksheet open) keeps
@@ -291,7 +513,8 @@ OpenResult Win32FileSystem::OpenOrCreate(const std::string& path) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) {
       // Nothing under the name yet: the new file gets it at Commit.
-      Temporary temp = CreateTemporary(name);
+      bool listTaken = false;
+      Temporary temp = CreateTemporary(name, 0, INVALID_HANDLE_VALUE, listTaken);
       if (temp.handle == INVALID_HANDLE_VALUE) return {nullptr, MapWin32Error(temp.error, Win32Call::kOpenWorksheet)};
       return Replacement(temp, old, name);
     }
@@ -311,10 +534,20 @@ OpenResult Win32FileSystem::OpenOrCreate(const std::string& path) {
   if (::GetFileType(old.get()) != FILE_TYPE_DISK) return Opened(old, Role::kInPlaceDevice);
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileInformationByHandle(old.get(), &info) && info.nNumberOfLinks > 1) return Opened(old, Role::kInPlace);
-  Temporary temp = CreateTemporary(name);
+  // Held by someone else: the rename would fail after the whole conversion.
+  // Held by this run itself as the text file, it is refused as such.
+  if (held && IdOf(old.get()) != reading_) return {nullptr, err::kPermissionDenied};
+  const std::wstring target = FinalTarget(old.get(), name);
+  bool listTaken = false;
+  Temporary temp = CreateTemporary(target, attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & kKeptAttributes,
+                                   old.get(), listTaken);
   // A directory that takes no new file: in place, as the only way left.
   if (temp.handle == INVALID_HANDLE_VALUE) return Opened(old, Role::kInPlace);
-  return Replacement(temp, old, name);
+  // Without the old file's access list the replacement would reach other
+  // people than the worksheet did, and writing in place would not keep the
+  // old worksheet whole on an error: refused before anything is written.
+  if (!listTaken) return {nullptr, err::kPathFileAccess};
+  return Replacement(temp, old, target);
 }
 
 EntryKind Win32FileSystem::Kind(const std::string& path) {
@@ -336,7 +569,11 @@ std::vector<std::string> Win32FileSystem::List(const std::string& directory) {
   const std::unique_ptr<void, BOOL (*)(HANDLE)> closer(search, &::FindClose);
   do {
     const std::wstring_view name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(OemFromWide(name));
+    if (name == L"." || name == L"..") continue;
+    // A name the code page cannot spell could not be opened again.
+    bool exact = true;
+    std::string oem = OemFromWide(name, &exact);
+    if (exact) names.push_back(std::move(oem));
   } while (::FindNextFileW(search, &found));
   return names;
 }

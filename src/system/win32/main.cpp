@@ -28,6 +28,16 @@ void Write(DWORD which, std::string_view text) {
   ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+// `text` with CR LF line ends, as Windows' own texts have them.
+void WriteLines(DWORD which, std::string_view text) {
+  std::string lines;
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  Write(which, lines);
+}
+
 // The arguments by Windows' own rules, for --help and --version only; the
 // conversion reads the raw command line.
 std::vector<std::string> Arguments(const wchar_t* line) {
@@ -49,7 +59,7 @@ int main() {
     // --help and --version touch no file and leave the screen alone.
     switch (celljet::driver::RequestedInformation(views)) {
       case celljet::driver::InformationRequest::kHelp:
-        Write(STD_OUTPUT_HANDLE, celljet::driver::HelpText());
+        WriteLines(STD_OUTPUT_HANDLE, celljet::driver::WindowsHelpText());
         return 0;
       case celljet::driver::InformationRequest::kVersion:
         Write(STD_OUTPUT_HANDLE, celljet::driver::VersionText());

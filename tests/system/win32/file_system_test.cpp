@@ -2,12 +2,17 @@
 #include "system/win32/file_system.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <fstream>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/error_catalogue.h"
 #include "tests/support/win32_temp_dir.h"
@@ -223,6 +228,189 @@ TEST(Win32FileSystem, TheSameFileUnderTwoNamesHasOneIdentity) {
   EXPECT_EQ(text.file->Id(), sheet.file->Id());
   dir.Write("OTHER.TXT", "y");
   EXPECT_NE(fs.OpenForReading(dir / "OTHER.TXT").file->Id(), sheet.file->Id());
+}
+
+// A program that holds the worksheet open, even only to read it, keeps the
+// rename at the end from replacing it: the run is refused at the open, before
+// it converts anything, whatever the holder shares.
+TEST(Win32FileSystem, AWorksheetThatAnyoneHoldsOpenIsRefusedAtTheOpen) {
+  struct Case {
+    const char* holder;
+    DWORD access;
+    DWORD share;
+  };
+  const Case cases[] = {
+      {"a writer sharing reading", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ},
+      {"a reader sharing reading and writing", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE},
+      {"a reader sharing everything", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    Win32TempDir dir;
+    dir.Write("HELD.WK1", "as it was");
+    const HANDLE other = ::CreateFileW((dir.path() / "HELD.WK1").c_str(), c.access, c.share, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    Win32FileSystem fs;
+    const OpenResult r = fs.OpenOrCreate(dir / "HELD.WK1");
+    EXPECT_EQ(r.error, err::kPermissionDenied);
+    EXPECT_EQ(r.file, nullptr);
+    ::CloseHandle(other);
+    EXPECT_EQ(dir.Read("HELD.WK1"), "as it was");
+    EXPECT_EQ(dir.Count(), 1u);
+    // Let go, it is replaced.
+    OpenResult again = fs.OpenOrCreate(dir / "HELD.WK1");
+    ASSERT_EQ(again.error, 0);
+    EXPECT_EQ(again.file->Close(), 0);
+    EXPECT_EQ(again.file->Commit(), 0);
+    EXPECT_EQ(dir.Read("HELD.WK1"), "");
+  }
+}
+
+// The temporary files of runs that were killed are removed by the next run
+// on the same worksheet; a file that is held open (a run still going), a
+// name that is not one of them, another worksheet's stay.
+TEST(Win32FileSystem, TheNextRunRemovesTheTemporaryFilesOfKilledRuns) {
+  Win32TempDir dir;
+  dir.Write("T.WK1", "old");
+  const std::vector<std::string> stay = {".T.WK1.HELD00", ".T.WK1.ABC12", ".T.WK1.ABC12-", ".U.WK1.ABC123",
+                                         "T.WK1.ABC123"};
+  for (const std::string& name : stay) dir.Write(name, "stays");
+  dir.Write(".T.WK1.ABC123", "left by a killed run");
+  dir.Write(".t.wk1.xyz789", "left by a killed run");
+  const HANDLE running = ::CreateFileW((dir.path() / ".T.WK1.HELD00").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(running, INVALID_HANDLE_VALUE);
+  Win32FileSystem fs;
+  {
+    OpenResult r = fs.OpenOrCreate(dir / "T.WK1");
+    ASSERT_EQ(r.error, 0);
+    EXPECT_EQ(WriteText(*r.file, "new").count, 3u);
+    EXPECT_EQ(r.file->Close(), 0);
+    EXPECT_EQ(r.file->Commit(), 0);
+  }
+  ::CloseHandle(running);
+  EXPECT_EQ(dir.Read("T.WK1"), "new");
+  EXPECT_FALSE(dir.Exists(".T.WK1.ABC123"));
+  EXPECT_FALSE(dir.Exists(".t.wk1.xyz789"));
+  for (const std::string& name : stay) EXPECT_EQ(dir.Read(name), "stays") << name;
+  EXPECT_EQ(dir.Count(), 1 + stay.size());
+}
+
+// A device has no identity of its own on the disk: the text file NUL and
+// the worksheet NUL.WK1 (the same device) are not one file to be refused.
+TEST(Win32FileSystem, TwoDevicesAreNeverTheSameFile) {
+  Win32FileSystem fs;
+  const OpenResult text = fs.OpenForReading("NUL");
+  ASSERT_EQ(text.error, 0);
+  const OpenResult sheet = fs.OpenOrCreate("NUL.WK1");
+  ASSERT_EQ(sheet.error, 0);
+  EXPECT_NE(text.file->Id(), sheet.file->Id());
+  EXPECT_NE(fs.OpenForReading("NUL").file->Id(), text.file->Id());
+}
+
+// The access list of a file, as text.
+std::wstring AccessListOf(const std::filesystem::path& path) {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    return L"(none)";
+  }
+  LPWSTR text = nullptr;
+  std::wstring shown = L"(none)";
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr)) {
+    shown = text;
+    ::LocalFree(text);
+  }
+  ::LocalFree(descriptor);
+  return shown;
+}
+
+// The replacement keeps the old worksheet's hidden and system marks and its
+// access list: no one reaches the new worksheet whom the old one kept out.
+TEST(Win32FileSystem, AReplacementKeepsTheAttributesAndTheAccessList) {
+  Win32TempDir dir;
+  dir.Write("KEPT.WK1", "old");
+  dir.Write("NEW.TXT", "");
+  const std::filesystem::path kept = dir.path() / "KEPT.WK1";
+  // The owner's alone.
+  HANDLE token = nullptr;
+  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+  alignas(TOKEN_USER) unsigned char buffer[256];
+  DWORD size = 0;
+  ASSERT_TRUE(::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+  ::CloseHandle(token);
+  LPWSTR sid = nullptr;
+  ASSERT_TRUE(::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid));
+  const std::wstring ownersAlone = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+  ::LocalFree(sid);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(ownersAlone.c_str(), SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL list = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted));
+  std::wstring name = kept.wstring();
+  ASSERT_EQ(::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    list, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ::LocalFree(descriptor);
+  const std::wstring before = AccessListOf(kept);
+  // Wine keeps no access list of a file: there only the attributes are seen.
+  const bool lists = before != AccessListOf(dir.path() / "NEW.TXT");
+  if (!lists) std::printf("[ note     ] access lists are not kept by this system: only the attributes checked\n");
+  ASSERT_TRUE(::SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+
+  Win32FileSystem fs;
+  {
+    OpenResult r = fs.OpenOrCreate(dir / "KEPT.WK1");
+    ASSERT_EQ(r.error, 0);
+    EXPECT_EQ(WriteText(*r.file, "new").count, 3u);
+    EXPECT_EQ(r.file->Close(), 0);
+    EXPECT_EQ(r.file->Commit(), 0);
+  }
+  EXPECT_EQ(dir.Read("KEPT.WK1"), "new");
+  const DWORD attributes = ::GetFileAttributesW(kept.c_str());
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM});
+  if (lists) {
+    EXPECT_EQ(AccessListOf(kept), before);
+  }
+  EXPECT_EQ(dir.Count(), 2u);
+}
+
+// A name with a character that the OEM code page lacks becomes '?', which
+// no file name may hold, never a look-alike that names another file ("a"
+// for "\u0101"); a directory's names that the code page cannot spell are
+// left out of its list.
+TEST(Win32FileSystem, ACharacterTheCodePageLacksIsNoLookAlike) {
+  const UINT page = ::GetOEMCP();
+  if (page != 437 && page != 850) GTEST_SKIP() << "code page " << page;
+  struct Case {
+    const wchar_t* wide;
+    std::string oem;
+    bool exact;
+  };
+  const Case cases[] = {
+      {L"\u0101.txt", "?.txt", false},
+      {L"\u0141\u00F3d\u017A.txt", "?\xA2" "d?.txt", false},
+      {L"\u20AC.txt", "?.txt", false},
+      {L"\u00FC" L"ber.txt", "\x81" "ber.txt", true},
+      {L"plain.txt", "plain.txt", true},
+  };
+  for (const Case& c : cases) {
+    bool exact = !c.exact;
+    EXPECT_EQ(OemFromWide(c.wide, &exact), c.oem);
+    EXPECT_EQ(exact, c.exact);
+  }
+  Win32TempDir dir;
+  dir.Write("a.txt", "WRONG 1\r\n");
+  std::ofstream(dir.path() / L"\u0101.txt", std::ios::binary) << "RIGHT 2\r\n";
+  Win32FileSystem fs;
+  EXPECT_EQ(fs.List(dir.path().string()), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(fs.OpenForReading(dir / OemFromWide(L"\u0101.txt")).error, err::kBadFileName);
 }
 
 TEST(Win32FileSystem, NamesAreTheOemCodePagesBytes) {
