@@ -114,18 +114,21 @@ Program::Step Program::StartUp() {
   s.errors.SetTrap(Trap::kErrorTrap, s.writer);
   if (s.commandTail.size() > kMaxCommandTail) RaiseError(err::kIllegalFunctionCall, sites::kTailTooLong);
 
-  // The file name is everything before the first blank.
-  s.specChar = cursor_.CharAt(1);
-  while (s.specChar != kBlank) {
-    s.specPos = WrapAdd(s.specPos, 1);
-    if (static_cast<std::size_t>(s.specPos) > s.commandTail.size()) return Step::kShowUsage;
-    s.sourceName += static_cast<char>(s.specChar);
-    if (s.specChar == '.') s.baseName.assign(s.sourceName, 0, s.sourceName.size() - 1);
-    s.specChar = cursor_.CharAt(s.specPos);
-  }
+  // The file name is everything before the first blank, or a name in
+  // double quotes; a name that ends the tail leaves nothing to convert.
+  const FileNameToken name = FindFileName(s.commandTail);
+  if (name.form == FileNameToken::Form::kBad) RaiseError(err::kBadFileName, sites::kOpenText);
+  if (name.form == FileNameToken::Form::kBare) return Step::kShowUsage;
+  s.sourceName = s.commandTail.substr(name.start, name.length);
+  // The worksheet's name is the text file's up to its last period.
+  const std::size_t period = s.sourceName.rfind('.');
+  if (period != std::string::npos) s.baseName.assign(s.sourceName, 0, period);
   if (s.baseName.empty()) s.baseName = s.sourceName;
+  // The cursor stands on the blank after the name.
+  s.specPos = static_cast<int16_t>(name.blank + 1);
+  s.specChar = kBlank;
 
-  const std::string_view typedName = std::string_view(typedTail_).substr(0, s.sourceName.size());
+  const std::string_view typedName = std::string_view(typedTail_).substr(name.start, name.length);
   const std::string_view typedBase = typedName.substr(0, s.baseName.size());
 
   report_.WorkOn(ErrorReport::Subject::kTextFile);

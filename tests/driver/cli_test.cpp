@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,7 +114,7 @@ const std::string kEmptySheet("\x00\x00\x02\x00\x06\x04\x01\x00\x00\x00", 10);
 
 TEST_F(Cli, EmptyTextFileGivesTheTenByteWorksheet) {
   WriteFile(dir_ / "EMPTY.TXT", "");
-  const Result r = Run({"EMPTY.TXT", ""});
+  const Result r = Run({"EMPTY.TXT", "L5"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFile(dir_ / "EMPTY.WK1"), kEmptySheet);
@@ -147,6 +149,54 @@ TEST_F(Cli, ExitStatusAndTheStandardErrorLine) {
     EXPECT_EQ(r.err, c.err);
   }
   EXPECT_FALSE(fs::exists(dir_ / "MISSING.WK1"));
+}
+
+// Blanks at the end of the command tail, and a file name in double quotes
+// within the tail: the shell's own quotes are gone before the arguments are
+// joined, so a name with blanks reaches the program in quotes only when the
+// tail is given as one argument.
+TEST_F(Cli, TrailingBlanksAndQuotedFileNames) {
+  WriteFile(dir_ / "my file.txt", "ab   1\r\n");
+  WriteFile(dir_ / "S.TXT", "ab   1\r\n");
+  WriteFile(dir_ / "S.WK1", "the old worksheet");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    const char* sheet;  // the worksheet the run makes, or null
+  };
+  const Case cases[] = {
+      {{"S.TXT", ""}, 2, "", nullptr},
+      {{"S.TXT", "\t"}, 2, "", nullptr},
+      {{"/?", ""}, 2, "", nullptr},
+      {{"\"my file.txt\" L3 N3"}, 0, "", "MY FILE.WK1"},
+      {{"\"my file.txt\" L3 N3 "}, 0, "", "MY FILE.WK1"},
+      {{"my file.txt", "L3", "N3"}, 1, "celljet: my: File not found (error 53)\n", nullptr},
+      {{"\"my file.txt L3 N3"}, 1, "celljet: Bad file name (error 64)\n", nullptr},
+      {{"\"my file.txt\"L3 N3"}, 1, "celljet: Bad file name (error 64)\n", nullptr},
+      {{"\"\" L3 N3"}, 1, "celljet: Bad file name (error 64)\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "<" + a + ">";
+    SCOPED_TRACE(shown);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    if (c.status != 0) {
+      EXPECT_EQ(r.out.substr(0, 43), "CELLJET     Version 1.1     July 15, 1989\r\n");
+    }
+    EXPECT_EQ(ReadFile(dir_ / "S.WK1"), "the old worksheet");
+    if (c.sheet != nullptr) {
+      EXPECT_EQ(celljet::driver::testing::Describe(ReadFile(dir_ / c.sheet)),
+                (std::vector<std::string>{"L 0,0 'ab '", "W 0=3", "N 0,1 1 #127", "W 1=3", "EOF"}));
+      fs::remove(dir_ / c.sheet);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"S.TXT", "S.WK1", "my file.txt"}));
+  }
 }
 
 TEST_F(Cli, UsageScreenGoesToARedirectedOutputAsAStream) {
