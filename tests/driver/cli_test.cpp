@@ -48,17 +48,19 @@ class Cli : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs celljet in the directory with standard output and error in files,
-  // standard input from /dev/null, and optionally a file-size limit.
-  Result Run(const std::vector<std::string>& args, rlim_t sizeLimit = RLIM_INFINITY) {
-    return RunProgram(CELLJET_BINARY, args, sizeLimit);
+  // standard input from /dev/null, and optionally a file-size limit or
+  // standard output going to another file, such as /dev/full.
+  Result Run(const std::vector<std::string>& args, rlim_t sizeLimit = RLIM_INFINITY, const fs::path& output = {}) {
+    return RunProgram(CELLJET_BINARY, args, sizeLimit, output);
   }
-  Result RunProgram(const char* program, const std::vector<std::string>& args, rlim_t sizeLimit = RLIM_INFINITY) {
-    const fs::path out = dir_ / ".out", err = dir_ / ".err";
+  Result RunProgram(const char* program, const std::vector<std::string>& args, rlim_t sizeLimit = RLIM_INFINITY,
+                    const fs::path& output = {}) {
+    const fs::path out = output.empty() ? dir_ / ".out" : output, err = dir_ / ".err";
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
       const int in = open("/dev/null", O_RDONLY);
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int o = output.empty() ? open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : open(out.c_str(), O_WRONLY);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(in, 0);
       dup2(o, 1);
@@ -79,10 +81,12 @@ class Cli : public ::testing::Test {
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadFile(out);
     result.err = ReadFile(err);
-    fs::remove(out);
     fs::remove(err);
+    if (output.empty()) {
+      result.out = ReadFile(out);
+      fs::remove(out);
+    }
     return result;
   }
 
@@ -246,6 +250,17 @@ TEST_F(Cli, HelpAndVersionAsTheOnlyArgument) {
   EXPECT_EQ(converted.status, 0);
   EXPECT_TRUE(fs::exists(dir_ / "--HELP.WK1"));
   EXPECT_EQ(Run({"--version", "--help"}).status, 1);  // the file --version does not exist
+}
+
+// A text that cannot be written says why on standard error, as cat does.
+TEST_F(Cli, HelpAndVersionThatCannotBeWrittenSayWhy) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const Result r = Run({option}, RLIM_INFINITY, "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "celljet: write error: No space left on device\n");
+  }
 }
 
 TEST_F(Cli, WarningsBeforeTheErrorLineAndOnlyOnStandardError) {
