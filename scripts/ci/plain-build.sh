@@ -12,7 +12,11 @@
 #      succeed, build celljet and wk1dump and no test program;
 #   3. runs the built celljet (--version) and wk1dump (no argument: usage);
 #   4. checks that asking for the tests (-DCELLJET_BUILD_TESTS=ON) without
-#      GoogleTest stops at configure time with a message naming it.
+#      GoogleTest stops at configure time with a message naming it;
+#   5. builds the benchmarks (-DCELLJET_BUILD_BENCH=ON, Google Benchmark,
+#      still without GoogleTest) in the same build directory and starts the
+#      two micro-benchmarks once, so that a change that breaks them is seen
+#      here; bench/run takes the figures.
 source "$(dirname "$0")/../lib/common.sh"
 
 repo=$CELLJET_ROOT
@@ -56,5 +60,23 @@ if cmake -S . -B build-required "$no_gtest" -DCELLJET_BUILD_TESTS=ON >"$tmp/requ
 fi
 grep -q GTest "$tmp/required.log" || fail "-DCELLJET_BUILD_TESTS=ON failed without naming GoogleTest"
 ok "-DCELLJET_BUILD_TESTS=ON requires GoogleTest"
+
+need_packages "${BENCH_BUILD_PACKAGES[@]}"
+# In CI a warning in the benchmarks fails the step, as in every other build.
+if ! cmake -S . -B build "$no_gtest" -DCELLJET_BUILD_BENCH=ON "${CI_CMAKE_ARGS[@]}" >"$tmp/bench-configure.log" 2>&1 ||
+  ! cmake --build build -j"$(njobs)" >"$tmp/bench-build.log" 2>&1; then
+  tail -n 40 "$tmp/bench-configure.log" "$tmp/bench-build.log" >&2 2>/dev/null || true
+  fail "the benchmarks (-DCELLJET_BUILD_BENCH=ON) did not build"
+fi
+for program in celljet_numeric_bench celljet_line_bench celljet_io_floor celljet_run_timer; do
+  [[ -x build/$program ]] || fail "build/$program missing after -DCELLJET_BUILD_BENCH=ON"
+done
+for program in celljet_numeric_bench celljet_line_bench; do
+  if ! build/$program --benchmark_min_time=0.001 >"$tmp/$program.log" 2>&1; then
+    tail -n 20 "$tmp/$program.log" >&2
+    fail "build/$program did not run"
+  fi
+done
+ok "-DCELLJET_BUILD_BENCH=ON builds the benchmarks, which run"
 
 printf '\nplain-build.sh: all checks passed\n'

@@ -25,8 +25,11 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 groff unzip)
 # valgrind for the instruction counts, tmux for the terminal mode; the
 # readers are its peers.
 BENCH_PACKAGES=(libbenchmark-dev strace valgrind python3 tmux)
+# CI builds the benchmarks (scripts/ci/plain-build.sh), so that a change that
+# breaks them is seen; it takes no figures.
+BENCH_BUILD_PACKAGES=(libbenchmark-dev)
 CI_PACKAGES=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${READER_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
-             "${CROSS_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}")
+             "${CROSS_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${BENCH_BUILD_PACKAGES[@]}")
 
 # What every CMake configuration of a CI step adds: there a compiler warning
 # fails the build (on a developer's machine it is shown and the build goes on).

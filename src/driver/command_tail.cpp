@@ -39,10 +39,29 @@ CommandTail FormCommandTail(std::string_view joined) {
   std::string_view tail = joined.substr(0, end);
   const std::size_t first = tail.find_first_not_of(' ');
   tail = first == std::string_view::npos ? std::string_view{} : tail.substr(first);
+  if (std::count(tail.begin(), tail.end(), '"') % 2 == 0) {
+    const std::size_t last = tail.find_last_not_of(" \t");
+    tail = last == std::string_view::npos ? std::string_view{} : tail.substr(0, last + 1);
+  }
 
   CommandTail result{std::string(tail), std::string(tail)};
   for (char& c : result.upper) c = AsciiUpper(c);
   return result;
+}
+
+FileNameToken FindFileName(std::string_view tail) {
+  using Form = FileNameToken::Form;
+  if (tail.empty() || tail[0] != '"') {
+    const std::size_t blank = tail.find(' ');
+    if (blank == std::string_view::npos) return {Form::kBare, 0, tail.size(), 0};
+    return {Form::kNamed, 0, blank, blank};
+  }
+  const std::size_t close = tail.find('"', 1);
+  if (close == std::string_view::npos || close == 1) return {Form::kBad};
+  const std::size_t after = close + 1;
+  if (after == tail.size()) return {Form::kBare, 1, close - 1, 0};
+  if (tail[after] != ' ') return {Form::kBad};
+  return {Form::kNamed, 1, close - 1, after};
 }
 
 }  // namespace celljet::driver

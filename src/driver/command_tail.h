@@ -23,10 +23,33 @@ std::string JoinArguments(std::span<const std::string_view> args);
 // The tail as the conversion reads it, and as it was typed (same length and
 // positions), for finding files whose names are not upper case.
 struct CommandTail {
-  std::string typed;  // leading blanks removed, cut at the first CR or NUL
+  // Cut at the first CR or NUL, leading blanks removed, and the blanks and
+  // tabs at its end removed too unless they stand inside a double quote
+  // that is never closed (the quotes in the tail are odd in number).  A
+  // shell that keeps the blank before a redirection (cmd's `celljet s.txt
+  // >log`) thus hands over the same tail as one that does not.
+  std::string typed;
   std::string upper;  // the same with a to z upper-cased
 };
 
 CommandTail FormCommandTail(std::string_view joined);
+
+// Where the text file's name stands at the start of a tail.  The name is
+// everything before the first blank; a tail that begins with a double quote
+// gives the name between it and the next double quote, blanks included,
+// which must be followed by a blank or the end of the tail.
+struct FileNameToken {
+  enum class Form {
+    kNamed,  // a name followed by a blank and the column specification list
+    kBare,   // a name that ends the tail: nothing to convert
+    kBad,    // a quoted name that is empty, never closed or not followed by a blank
+  };
+  Form form = Form::kBare;
+  std::size_t start = 0;   // offset of the name's first character
+  std::size_t length = 0;  // the name's length
+  std::size_t blank = 0;   // offset of the blank after the name (kNamed)
+};
+
+FileNameToken FindFileName(std::string_view tail);
 
 }  // namespace celljet::driver

@@ -3,10 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/int16.h"
+#include "core/run_error.h"
 #include "worksheet/record_writer.h"
 
 namespace celljet::driver {
@@ -23,6 +25,25 @@ inline constexpr int kNoChar = -1;
 inline constexpr int kQuote = '"';
 inline constexpr int kBlank = ' ';
 
+// The error traps: which step a raised error goes to, and the error that is
+// being handled.
+enum class Trap { kNone, kErrorTrap, kFinishWorksheet };
+
+struct ErrorState {
+  Trap activeTrap = Trap::kNone;
+  int16_t pendingError = 0;
+  bool handlerRunning = false;
+  ErrorSite errorLocation{};
+
+  // Sets the trap; the worksheet is brought up to date first, so that a
+  // failure of the writes before goes to the trap that was set for them.
+  void SetTrap(Trap trap, std::optional<worksheet::RecordWriter>& writer) {
+    if (activeTrap == trap) return;
+    if (writer) writer->Flush();
+    activeTrap = trap;
+  }
+};
+
 struct ConversionState {
   std::string commandTail;
   int16_t specPos = 1;
@@ -38,6 +59,8 @@ struct ConversionState {
   // the default format "G1"), so views of it.
   std::array<std::string_view, kSpecTableSize> specTable{};
   worksheet::WidthWritten widthWritten{};
+  // The worksheet, from its opening at start-up to the end of the run.
+  std::optional<worksheet::RecordWriter> writer;
   std::string_view numberText;  // a field of inputLine
 
   // Work fields of single steps.
@@ -49,6 +72,11 @@ struct ConversionState {
   double cellValue = 0.0;
   int16_t fallbackWidth = 0;
   std::string_view fallbackText;  // a field of inputLine
+
+  // Where the run stands: an error raised without a site of its own is
+  // reported at this one.
+  ErrorSite site{};
+  ErrorState errors;
 };
 
 }  // namespace celljet::driver

@@ -2,6 +2,7 @@
 // instead of a conversion.
 #pragma once
 
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,5 +28,10 @@ std::string_view WindowsHelpText();
 
 // "celljet VERSION" and a line end.
 std::string VersionText();
+
+// Writes one of these texts to `out` and flushes it: 0 when it got there,
+// else 1 after the reason on `err`, as cat and the other careful tools give
+// it: "celljet: write error: No space left on device".
+int WriteInformation(std::FILE* out, std::FILE* err, std::string_view text);
 
 }  // namespace celljet::driver

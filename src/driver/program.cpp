@@ -16,26 +16,36 @@ namespace celljet::driver {
 Program::Program(Ports ports, Options options) : ports_(ports), options_(options) {}
 Program::~Program() = default;
 
+inline Program::Step Program::Take(Step step) {
+  switch (step) {
+    case Step::kStartUp: return StartUp();
+    case Step::kRowLoop: return RowLoop();
+    case Step::kReplayLine: return ReplayLine();
+    case Step::kColumnLoop: return ColumnLoop();
+    case Step::kLabelSpecification: return LabelSpecification();
+    case Step::kNumberSpecification: return NumberSpecification();
+    case Step::kSkipToNextSpec: return SkipToNextSpec();
+    case Step::kNextRow: return NextRow();
+    case Step::kNumberCell: return NumberCell();
+    case Step::kFinishWorksheet: return FinishWorksheet();
+    case Step::kErrorTrap: return ErrorTrap();
+    case Step::kShowUsage: return ShowUsage();
+    case Step::kFatalReport: return FatalReport();
+    case Step::kExit: break;
+  }
+  return Step::kExit;
+}
+
 Outcome Program::Run(std::string_view joinedArguments) {
   joined_ = joinedArguments;
   Step step = Step::kStartUp;
   while (step != Step::kExit) {
+    // The steps follow one another inside one try: it is entered again only
+    // after an error, and the step that raised is the one `step` names.
     try {
-      switch (step) {
-        case Step::kStartUp: step = StartUp(); break;
-        case Step::kRowLoop: step = RowLoop(); break;
-        case Step::kColumnLoop: step = ColumnLoop(); break;
-        case Step::kLabelSpecification: step = LabelSpecification(); break;
-        case Step::kNumberSpecification: step = NumberSpecification(); break;
-        case Step::kSkipToNextSpec: step = SkipToNextSpec(); break;
-        case Step::kNextRow: step = NextRow(); break;
-        case Step::kNumberCell: step = NumberCell(); break;
-        case Step::kFinishWorksheet: step = FinishWorksheet(); break;
-        case Step::kErrorTrap: step = ErrorTrap(); break;
-        case Step::kShowUsage: step = ShowUsage(); break;
-        case Step::kFatalReport: step = FatalReport(); break;
-        case Step::kExit: break;
-      }
+      do {
+        step = Take(step);
+      } while (step != Step::kExit);
     } catch (const RunError& error) {
       step = Raise(error);
     } catch (const std::bad_alloc&) {
@@ -43,11 +53,11 @@ Outcome Program::Run(std::string_view joinedArguments) {
     }
   }
   Outcome outcome;
-  outcome.firstError = firstError_;
+  outcome.firstError = report_.FirstError();
   outcome.fatalReport = fatal_;
-  outcome.exitStatus = firstError_ != 0 ? 1 : usageShown_ ? 2 : 0;
+  outcome.exitStatus = outcome.firstError != 0 ? 1 : usageShown_ ? 2 : 0;
   try {
-    outcome.standardError = StandardErrorText();
+    outcome.standardError = report_.StandardErrorText();
   } catch (const std::bad_alloc&) {
     // No room for the line: the caller reports the error by its number.
   }
@@ -69,33 +79,26 @@ Program::Step Program::OutOfMemory(Step failed) {
 // RaiseError's transfer: the worksheet is brought up to date first, and a
 // failure found there is the error that happened first.
 Program::Step Program::Raise(RunError error) {
-  if (error.site.unset()) error.site = site_;
-  if (writer_) {
+  if (error.site.unset()) error.site = state_.site;
+  if (state_.writer) {
     try {
-      writer_->Flush();
+      state_.writer->Flush();
     } catch (const RunError& earlier) {
       error = earlier;
-      if (error.site.unset()) error.site = site_;
+      if (error.site.unset()) error.site = state_.site;
     }
   }
-  errors_.pendingError = error.number;
-  errors_.errorLocation = error.site;
-  if (firstError_ == 0) {
-    firstError_ = error.number;
-    firstPlace_ = PlaceOf(error);
-  }
-  if (errors_.handlerRunning || errors_.activeTrap == Trap::kNone) return Step::kFatalReport;
-  errors_.handlerRunning = true;
-  return errors_.activeTrap == Trap::kErrorTrap ? Step::kErrorTrap : Step::kFinishWorksheet;
-}
-
-void Program::ChangeErrorTrap(Trap trap) {
-  if (writer_) writer_->Flush();
-  errors_.activeTrap = trap;
+  auto& errors = state_.errors;
+  errors.pendingError = error.number;
+  errors.errorLocation = error.site;
+  report_.Note(error);
+  if (errors.handlerRunning || errors.activeTrap == Trap::kNone) return Step::kFatalReport;
+  errors.handlerRunning = true;
+  return errors.activeTrap == Trap::kErrorTrap ? Step::kErrorTrap : Step::kFinishWorksheet;
 }
 
 void Program::Checkpoint() {
-  if (writer_) writer_->Checkpoint();
+  if (state_.writer) state_.writer->Checkpoint();
 }
 
 Program::Step Program::StartUp() {
@@ -108,25 +111,28 @@ Program::Step Program::StartUp() {
   typedTail_ = std::move(tail.typed);
   if (s.commandTail.empty()) return Step::kShowUsage;
 
-  SetErrorTrap(Trap::kErrorTrap);
+  s.errors.SetTrap(Trap::kErrorTrap, s.writer);
   if (s.commandTail.size() > kMaxCommandTail) RaiseError(err::kIllegalFunctionCall, sites::kTailTooLong);
 
-  // The file name is everything before the first blank.
-  s.specChar = CharAt(1);
-  while (s.specChar != kBlank) {
-    s.specPos = WrapAdd(s.specPos, 1);
-    if (static_cast<std::size_t>(s.specPos) > s.commandTail.size()) return Step::kShowUsage;
-    s.sourceName += static_cast<char>(s.specChar);
-    if (s.specChar == '.') s.baseName.assign(s.sourceName, 0, s.sourceName.size() - 1);
-    s.specChar = CharAt(s.specPos);
-  }
+  // The file name is everything before the first blank, or a name in
+  // double quotes; a name that ends the tail leaves nothing to convert.
+  const FileNameToken name = FindFileName(s.commandTail);
+  if (name.form == FileNameToken::Form::kBad) RaiseError(err::kBadFileName, sites::kOpenText);
+  if (name.form == FileNameToken::Form::kBare) return Step::kShowUsage;
+  s.sourceName = s.commandTail.substr(name.start, name.length);
+  // The worksheet's name is the text file's up to its last period.
+  const std::size_t period = s.sourceName.rfind('.');
+  if (period != std::string::npos) s.baseName.assign(s.sourceName, 0, period);
   if (s.baseName.empty()) s.baseName = s.sourceName;
+  // The cursor stands on the blank after the name.
+  s.specPos = static_cast<int16_t>(name.blank + 1);
+  s.specChar = kBlank;
 
-  const std::string_view typedName = std::string_view(typedTail_).substr(0, s.sourceName.size());
+  const std::string_view typedName = std::string_view(typedTail_).substr(name.start, name.length);
   const std::string_view typedBase = typedName.substr(0, s.baseName.size());
 
-  subject_ = Subject::kTextFile;
-  textName_ = typedName;
+  report_.WorkOn(ErrorReport::Subject::kTextFile);
+  report_.NameTextFile(typedName);
   At(sites::kOpenText);
   const platform::Resolved textPath = platform::ResolveTextFile(ports_.files, typedName, s.sourceName);
   if (textPath.error != 0) RaiseError(textPath.error);
@@ -140,100 +146,62 @@ Program::Step Program::StartUp() {
   if (ports_.files.Kind(textPath.path) != platform::EntryKind::kFile) {
     reader_->SetBeforeRead([this] { ports_.console.Flush(); });
   }
-  reader_->SetSurvey(&survey_);
+  reader_->SetSurvey(&report_.Survey());
 
-  subject_ = Subject::kWorksheet;
+  report_.WorkOn(ErrorReport::Subject::kWorksheet);
   At(sites::kOpenWorksheet);
   // The worksheet is named after the text file, up to its last period.
   const std::string typedSheet = std::string(typedBase) + std::string(worksheet::wk1::kExtension);
   const std::string upperSheet = s.baseName + std::string(worksheet::wk1::kExtension);
   const platform::Resolved sheetPath = platform::ResolveNewFile(ports_.files, typedSheet, upperSheet);
-  sheetName_ = sheetPath.path;
+  report_.NameWorksheet(sheetPath.path);
   if (sheetPath.error != 0) RaiseError(sheetPath.error);
   platform::OpenResult sheet = ports_.files.OpenOrCreate(sheetPath.path);
   if (sheet.error != 0) RaiseError(sheet.error);
   // A worksheet that is the text file itself would destroy the input as it
   // is read: refuse it before a byte is written.
   if (sheet.file->Id() == textFile_->Id()) RaiseError(err::kPathFileAccess, sites::kSameFile);
-  writer_.emplace(std::move(sheet.file), sheet.readOnly, s.widthWritten);
+  s.writer.emplace(std::move(sheet.file), sheet.readOnly, s.widthWritten);
 
   At(sites::kBof);
-  writer_->WriteBof();
+  s.writer->WriteBof();
 
-  NextSpecChar();
-  s.specStartPos = s.specPos;
-  startChar_ = s.specChar;
+  cursor_.NextSpecChar();
+  cursor_.MarkRowStart();
   return Step::kRowLoop;
 }
 
-Program::Step Program::RowLoop() {
+inline Program::Step Program::RowLoop() {
   auto& s = state_;
-  subject_ = Subject::kLine;
-  // The lines the line plan takes go round here, row after row, without a
-  // step of their own.
-  for (;;) {
-    ++lineNumber_;
-    if (reader_->AtEnd()) return Step::kFinishWorksheet;
-    // Row 32767 is the last a worksheet row number can hold.
-    if (s.rowNumber < 0) RaiseError(err::kOverflow, sites::kRowLimit);
-    At(sites::kReadLine);
-    // The line as the reader holds it, valid until the next line is read;
-    // the walk works on a copy, which it may lengthen.
-    const std::string_view line = reader_->ReadLine();
-    const bool planned = options_.linePlan && FitsLinePlan(line.size());
-    const bool replayed = planned && plan_.ready;
-    if (!replayed) s.inputLine.assign(line);
-    Checkpoint();
-    if (!progress_) progress_.emplace(s.baseName);  // the name is settled before the first row
-    progress_->Show(ports_.console, s.rowNumber);
-    if (replayed) {
-      ReplayLine(line);
-      AdvanceRow();
-      continue;
-    }
-    if (planned && !plan_.recording) {
-      plan_.recording = true;
-      plan_.specs.clear();
-      plan_.reach = 0;
-      plan_.columnsHaveWidth = false;
-      plan_.widthsSeen = -1;
-      plan_.specs.reserve(kSpecTableSize);
-    }
-    return Step::kColumnLoop;
+  report_.WorkOn(ErrorReport::Subject::kLine);
+  report_.NextLine();
+  if (reader_->AtEnd()) return Step::kFinishWorksheet;
+  // Row 32767 is the last a worksheet row number can hold.
+  if (s.rowNumber < 0) RaiseError(err::kOverflow, sites::kRowLimit);
+  At(sites::kReadLine);
+  // The line as the reader holds it, valid until the next line is read;
+  // the walk works on a copy, which it may lengthen.
+  const std::string_view line = reader_->ReadLine();
+  const bool planned = options_.linePlan && plan_.Fits(line.size());
+  const bool replayed = planned && plan_.Ready();
+  if (!replayed) s.inputLine.assign(line);
+  Checkpoint();
+  if (!progress_) progress_.emplace(s.baseName);  // the name is settled before the first row
+  progress_->Show(ports_.console, s.rowNumber);
+  if (replayed) {
+    line_ = line;
+    return Step::kReplayLine;
   }
+  if (planned && !plan_.Recording()) plan_.StartRecording();
+  return Step::kColumnLoop;
 }
 
-// The line's cells, by the plan the first line that fits it noted.  The
-// walk's cursor (fieldStart, columnNumber, widthIndex) is not moved along:
-// nothing reads it before NextRow's reset, and an error on the way ends the
-// row loop.
-void Program::ReplayLine(std::string_view line) {
-  ++plan_.replayed;
-  if (plan_.columnsHaveWidth) {
-    ReplayCells<true>(line);
-  } else {
-    ReplayCells<false>(line);
-    NoteColumnWidths();
-  }
-  At(plan_.lastSite);
-}
-
-template <bool kHasWidth>
-void Program::ReplayCells(std::string_view line) {
-  // Most lines hold every field whole: their fields are cut without a test
-  // of each against the line's end.
-  const bool whole = line.size() >= plan_.reach;
-  for (PlannedSpec& spec : plan_.specs) {
-    const auto width = static_cast<std::size_t>(spec.width);
-    const std::string_view field = whole                     ? std::string_view(line.data() + spec.start, width)
-                                   : spec.start >= line.size() ? std::string_view{}
-                                                               : line.substr(spec.start, width);
-    if (spec.number) {
-      NumberFieldCell<kHasWidth>(spec.column, spec.width, field, spec.format);
-    } else {
-      LabelCell<kHasWidth>(spec.column, spec.width, field);
-    }
-  }
+// A line the line plan takes: its cells by the plan the first line that fits
+// it noted, instead of the walk through the specification list.
+inline Program::Step Program::ReplayLine() {
+  plan_.Replay(line_);
+  AdvanceRow();
+  return Step::kRowLoop;
 }
 
 Program::Step Program::ColumnLoop() {
@@ -251,21 +219,21 @@ Program::Step Program::ColumnLoop() {
 
 Program::Step Program::LabelSpecification() {
   auto& s = state_;
-  BeginSpecification();
+  cursor_.BeginSpecification();
   const auto column = static_cast<std::size_t>(s.columnNumber);
 
   // The bound is the line's length + 1, not the tail's: on a short line the
   // scan stops early, and after the last specification it runs on past the
   // end of the tail, collecting nothing there.
-  ScanWidthText(static_cast<int>(s.inputLine.size()) + 1);
+  cursor_.ScanWidthText(static_cast<int>(s.inputLine.size()) + 1);
 
   const std::string_view widthText = s.specTable[column];
   At(sites::kLabelWidth);
-  const int16_t width = Width(widthText);
+  const int16_t width = TailCursor::Width(widthText);
   At(sites::kLabelField);
-  const std::string_view field = Field(width);
-  if (plan_.recording) PlanSpec(false, s.columnNumber, width, {});
-  LabelCell(s.columnNumber, width, field);
+  const std::string_view field = cursor_.Field(width);
+  if (plan_.Recording()) plan_.Note(false, s.columnNumber, width, {});
+  Cells::Label(s, s.columnNumber, width, field);
   At(sites::kLabelAdvance);
   s.fieldStart = values::AdvancePosition(s.fieldStart, widthText);
   s.columnNumber = WrapAdd(s.columnNumber, 1);
@@ -278,24 +246,24 @@ Program::Step Program::LabelSpecification() {
 Program::Step Program::NumberSpecification() {
   auto& s = state_;
   const auto tailLength = static_cast<int>(s.commandTail.size());
-  BeginSpecification();
+  cursor_.BeginSpecification();
 
-  ScanWidthText(tailLength);
-  while (s.specChar == kBlank && s.specPos < tailLength) NextSpecChar();
+  cursor_.ScanWidthText(tailLength);
+  while (s.specChar == kBlank && s.specPos < tailLength) cursor_.NextSpecChar();
 
   if (s.specChar != kQuote || s.specPos >= tailLength) {
     s.columnNumber = WrapAdd(s.columnNumber, 1);
-    SpecText(s.columnNumber) = "G1";
+    cursor_.SpecText(s.columnNumber) = "G1";
   }
   if (s.specChar != kQuote) return Step::kNumberCell;
 
-  NextSpecChar();
+  cursor_.NextSpecChar();
   s.columnNumber = WrapAdd(s.columnNumber, 1);
   while (s.specChar != kQuote && s.specPos < tailLength) {
-    AppendSpecChar(s.columnNumber);
-    NextSpecChar();
+    cursor_.AppendSpecChar(s.columnNumber);
+    cursor_.NextSpecChar();
   }
-  NextSpecChar();
+  cursor_.NextSpecChar();
   return Step::kNumberCell;
 }
 
@@ -305,12 +273,12 @@ Program::Step Program::NumberCell() {
   const std::string_view widthText = s.specTable[static_cast<std::size_t>(s.widthIndex)];
 
   At(sites::kNumberWidth);
-  const int16_t width = Width(widthText);
+  const int16_t width = TailCursor::Width(widthText);
   At(sites::kNumberField);
-  const std::string_view field = Field(width);
+  const std::string_view field = cursor_.Field(width);
   NumberFormat format{s.specTable[static_cast<std::size_t>(s.columnNumber)]};
-  if (plan_.recording) PlanSpec(true, s.widthIndex, width, format.text);
-  NumberFieldCell(s.widthIndex, width, field, format);
+  if (plan_.Recording()) plan_.Note(true, s.widthIndex, width, format.text);
+  Cells::NumberField(s, s.widthIndex, width, field, format);
 
   At(sites::kNumberAdvance);
   s.fieldStart = values::AdvancePosition(s.fieldStart, widthText);
@@ -321,16 +289,12 @@ Program::Step Program::NumberCell() {
 Program::Step Program::SkipToNextSpec() {
   auto& s = state_;
   const auto tailLength = static_cast<int>(s.commandTail.size());
-  while (AsciiUpper(s.specChar) != 'L' && AsciiUpper(s.specChar) != 'N' && s.specPos <= tailLength) NextSpecChar();
+  while (AsciiUpper(s.specChar) != 'L' && AsciiUpper(s.specChar) != 'N' && s.specPos <= tailLength) cursor_.NextSpecChar();
   return Step::kColumnLoop;
 }
 
 Program::Step Program::NextRow() {
-  if (plan_.recording) {
-    plan_.lastSite = site_;
-    plan_.recording = false;
-    plan_.ready = true;
-  }
+  if (plan_.Recording()) plan_.FinishRecording();
   AdvanceRow();
   return Step::kRowLoop;
 }
@@ -339,20 +303,20 @@ void Program::AdvanceRow() {
   auto& s = state_;
   s.rowNumber = WrapAdd(s.rowNumber, 1);
   s.columnNumber = 0;
-  s.specPos = s.specStartPos;
-  s.specChar = startChar_;
+  cursor_.ToRowStart();
   s.fieldStart = 1;
 }
 
 Program::Step Program::FinishWorksheet() {
-  subject_ = Subject::kWorksheet;
+  report_.WorkOn(ErrorReport::Subject::kWorksheet);
   Checkpoint();
   console::ShowDone(ports_.console);
   At(sites::kEof);
-  writer_->WriteEof();
+  auto& writer = state_.writer;
+  writer->WriteEof();
   // The record reaches the file before it is closed, so a refused write
   // leaves the file open for the trap to write it again.
-  writer_->Flush();
+  writer->Flush();
   At(sites::kClose);
   CloseAllFiles(true);
   return EndProgram(false);
@@ -361,15 +325,16 @@ Program::Step Program::FinishWorksheet() {
 void Program::CloseAllFiles(bool worksheetFinished) {
   reader_.reset();
   textFile_.reset();
-  if (!writer_) return;
+  auto& writer = state_.writer;
+  if (!writer) return;
   // Only a finished worksheet takes the worksheet's name.  Close raises a
   // failure it meets, but the file is closed in any case; a closed writer
   // stays, so that a later write raises "Bad file name or number" as a
   // write to a closed file does.
   if (worksheetFinished) {
-    writer_->Close();
+    writer->Close();
   } else {
-    writer_->Abandon();
+    writer->Abandon();
   }
 }
 
@@ -377,8 +342,8 @@ Program::Step Program::ErrorTrap() {
   Checkpoint();
   ports_.console.ClearScreen();
   // Resume at the usage screen: the error is handled.
-  errors_.pendingError = 0;
-  errors_.handlerRunning = false;
+  state_.errors.pendingError = 0;
+  state_.errors.handlerRunning = false;
   return Step::kShowUsage;
 }
 
@@ -391,16 +356,17 @@ Program::Step Program::ShowUsage() {
 
 Program::Step Program::FatalReport() {
   fatal_ = true;
-  ports_.console.WriteDirect(console::FatalReportText(errors_.pendingError, errors_.errorLocation));
+  ports_.console.WriteDirect(console::FatalReportText(state_.errors.pendingError, state_.errors.errorLocation));
   return EndProgram(true);
 }
 
 Program::Step Program::EndProgram(bool afterFatalReport) {
-  if (!afterFatalReport) errors_.pendingError = 0;
+  auto& errors = state_.errors;
+  if (!afterFatalReport) errors.pendingError = 0;
   // Every end but FinishWorksheet's leaves the worksheet's name as it was.
   CloseAllFiles(false);
   auto& console = ports_.console;
-  if (errors_.pendingError != 0 && console.OnScreen() && ports_.keys != nullptr &&
+  if (errors.pendingError != 0 && console.OnScreen() && ports_.keys != nullptr &&
       ports_.keys->InputIsTerminal()) {
     console::ShowKeyPrompt(console, *ports_.keys);
   }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,17 +48,19 @@ class Cli : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs celljet in the directory with standard output and error in files,
-  // standard input from /dev/null, and optionally a file-size limit.
-  Result Run(const std::vector<std::string>& args, rlim_t sizeLimit = RLIM_INFINITY) {
-    return RunProgram(CELLJET_BINARY, args, sizeLimit);
+  // standard input from /dev/null, and optionally a file-size limit or
+  // standard output going to another file, such as /dev/full.
+  Result Run(const std::vector<std::string>& args, rlim_t sizeLimit = RLIM_INFINITY, const fs::path& output = {}) {
+    return RunProgram(CELLJET_BINARY, args, sizeLimit, output);
   }
-  Result RunProgram(const char* program, const std::vector<std::string>& args, rlim_t sizeLimit = RLIM_INFINITY) {
-    const fs::path out = dir_ / ".out", err = dir_ / ".err";
+  Result RunProgram(const char* program, const std::vector<std::string>& args, rlim_t sizeLimit = RLIM_INFINITY,
+                    const fs::path& output = {}) {
+    const fs::path out = output.empty() ? dir_ / ".out" : output, err = dir_ / ".err";
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
       const int in = open("/dev/null", O_RDONLY);
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int o = output.empty() ? open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : open(out.c_str(), O_WRONLY);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(in, 0);
       dup2(o, 1);
@@ -77,10 +81,12 @@ class Cli : public ::testing::Test {
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadFile(out);
     result.err = ReadFile(err);
-    fs::remove(out);
     fs::remove(err);
+    if (output.empty()) {
+      result.out = ReadFile(out);
+      fs::remove(out);
+    }
     return result;
   }
 
@@ -112,7 +118,7 @@ const std::string kEmptySheet("\x00\x00\x02\x00\x06\x04\x01\x00\x00\x00", 10);
 
 TEST_F(Cli, EmptyTextFileGivesTheTenByteWorksheet) {
   WriteFile(dir_ / "EMPTY.TXT", "");
-  const Result r = Run({"EMPTY.TXT", ""});
+  const Result r = Run({"EMPTY.TXT", "L5"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFile(dir_ / "EMPTY.WK1"), kEmptySheet);
@@ -147,6 +153,54 @@ TEST_F(Cli, ExitStatusAndTheStandardErrorLine) {
     EXPECT_EQ(r.err, c.err);
   }
   EXPECT_FALSE(fs::exists(dir_ / "MISSING.WK1"));
+}
+
+// Blanks at the end of the command tail, and a file name in double quotes
+// within the tail: the shell's own quotes are gone before the arguments are
+// joined, so a name with blanks reaches the program in quotes only when the
+// tail is given as one argument.
+TEST_F(Cli, TrailingBlanksAndQuotedFileNames) {
+  WriteFile(dir_ / "my file.txt", "ab   1\r\n");
+  WriteFile(dir_ / "S.TXT", "ab   1\r\n");
+  WriteFile(dir_ / "S.WK1", "the old worksheet");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    const char* sheet;  // the worksheet the run makes, or null
+  };
+  const Case cases[] = {
+      {{"S.TXT", ""}, 2, "", nullptr},
+      {{"S.TXT", "\t"}, 2, "", nullptr},
+      {{"/?", ""}, 2, "", nullptr},
+      {{"\"my file.txt\" L3 N3"}, 0, "", "MY FILE.WK1"},
+      {{"\"my file.txt\" L3 N3 "}, 0, "", "MY FILE.WK1"},
+      {{"my file.txt", "L3", "N3"}, 1, "celljet: my: File not found (error 53)\n", nullptr},
+      {{"\"my file.txt L3 N3"}, 1, "celljet: Bad file name (error 64)\n", nullptr},
+      {{"\"my file.txt\"L3 N3"}, 1, "celljet: Bad file name (error 64)\n", nullptr},
+      {{"\"\" L3 N3"}, 1, "celljet: Bad file name (error 64)\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "<" + a + ">";
+    SCOPED_TRACE(shown);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    if (c.status != 0) {
+      EXPECT_EQ(r.out.substr(0, 43), "CELLJET     Version 1.1     July 15, 1989\r\n");
+    }
+    EXPECT_EQ(ReadFile(dir_ / "S.WK1"), "the old worksheet");
+    if (c.sheet != nullptr) {
+      EXPECT_EQ(celljet::driver::testing::Describe(ReadFile(dir_ / c.sheet)),
+                (std::vector<std::string>{"L 0,0 'ab '", "W 0=3", "N 0,1 1 #127", "W 1=3", "EOF"}));
+      fs::remove(dir_ / c.sheet);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"S.TXT", "S.WK1", "my file.txt"}));
+  }
 }
 
 TEST_F(Cli, UsageScreenGoesToARedirectedOutputAsAStream) {
@@ -196,6 +250,17 @@ TEST_F(Cli, HelpAndVersionAsTheOnlyArgument) {
   EXPECT_EQ(converted.status, 0);
   EXPECT_TRUE(fs::exists(dir_ / "--HELP.WK1"));
   EXPECT_EQ(Run({"--version", "--help"}).status, 1);  // the file --version does not exist
+}
+
+// A text that cannot be written says why on standard error, as cat does.
+TEST_F(Cli, HelpAndVersionThatCannotBeWrittenSayWhy) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const Result r = Run({option}, RLIM_INFINITY, "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "celljet: write error: No space left on device\n");
+  }
 }
 
 TEST_F(Cli, WarningsBeforeTheErrorLineAndOnlyOnStandardError) {

@@ -37,23 +37,69 @@ TEST(JoinArguments, RestoresTheQuotesAShellRemovesAroundAFormatCode) {
   }
 }
 
-TEST(FormCommandTail, StripsLeadingBlanksAndUpperCasesOnlyAsciiLetters) {
+TEST(FormCommandTail, StripsBlanksAtBothEndsAndUpperCasesOnlyAsciiLetters) {
   struct Case {
     std::string joined, typed, upper;
   };
   const Case cases[] = {
       {"  test.txt l25 n10 \"c2\"", "test.txt l25 n10 \"c2\"", "TEST.TXT L25 N10 \"C2\""},
-      {"\tx.txt ", "\tx.txt ", "\tX.TXT "},                    // a tab is not removed
-      {"a.txt L5  \t", "a.txt L5  \t", "A.TXT L5  \t"},        // trailing blanks stay
+      {"\tx.txt ", "\tx.txt", "\tX.TXT"},                  // a leading tab is not removed
+      {"a.txt L5  \t", "a.txt L5", "A.TXT L5"},            // blanks and tabs at the end go
+      {"a.txt N5 \"c2\" \t ", "a.txt N5 \"c2\"", "A.TXT N5 \"C2\""},
+      {"\"my file\" L5 ", "\"my file\" L5", "\"MY FILE\" L5"},
+      // Inside a double quote that is never closed they stay.
+      {"a.txt N5 \"c2 ", "a.txt N5 \"c2 ", "A.TXT N5 \"C2 "},
+      {"a.txt N5 \"c2\" N5 \"  \t", "a.txt N5 \"c2\" N5 \"  \t", "A.TXT N5 \"C2\" N5 \"  \t"},
       {"caf\xe9.txt l5", "caf\xe9.txt l5", "CAF\xe9.TXT L5"},  // bytes from 80h unchanged
       {"a.txt L5\rN5", "a.txt L5", "A.TXT L5"},                // the tail ends at a CR
+      {"a.txt L5 \r", "a.txt L5", "A.TXT L5"},
+      {"a.txt L5 \0 x", "a.txt L5", "A.TXT L5"},               // or at a NUL
       {"   ", "", ""},
+      {" \t \t", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.joined);
     const CommandTail tail = FormCommandTail(c.joined);
     EXPECT_EQ(tail.typed, c.typed);
     EXPECT_EQ(tail.upper, c.upper);
+  }
+}
+
+TEST(FindFileName, NameBeforeTheFirstBlankOrBetweenDoubleQuotes) {
+  using Form = FileNameToken::Form;
+  struct Case {
+    std::string tail;
+    Form form;
+    std::string name;  // for kNamed and kBare
+    std::size_t blank;  // for kNamed
+  };
+  const Case cases[] = {
+      {"T.TXT L5", Form::kNamed, "T.TXT", 5},
+      {"T.TXT", Form::kBare, "T.TXT", 0},
+      {"T\"X\".TXT L5", Form::kNamed, "T\"X\".TXT", 8},  // a quote inside a name is part of it
+      {"\tT.TXT L5", Form::kNamed, "\tT.TXT", 6},          // only a blank ends a name
+      {"\"MY FILE.TXT\" L5", Form::kNamed, "MY FILE.TXT", 13},
+      {"\"MY FILE.TXT\"", Form::kBare, "MY FILE.TXT", 0},
+      {"\" A \" L5", Form::kNamed, " A ", 5},
+      {"\"T.TXT\"  L5", Form::kNamed, "T.TXT", 7},
+      {"\"T.TXT", Form::kBad, "", 0},        // never closed
+      {"\"T.TXT L5", Form::kBad, "", 0},
+      {"\"\" L5", Form::kBad, "", 0},        // empty
+      {"\"\"", Form::kBad, "", 0},
+      {"\"T.TXT\"L5", Form::kBad, "", 0},    // not followed by a blank
+      {"\"T.TXT\"\tL5", Form::kBad, "", 0},
+      {"\"T\".TXT L5", Form::kBad, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    const FileNameToken token = FindFileName(c.tail);
+    EXPECT_EQ(token.form, c.form);
+    if (c.form == Form::kBad) continue;
+    EXPECT_EQ(c.tail.substr(token.start, token.length), c.name);
+    if (c.form == Form::kNamed) {
+      EXPECT_EQ(token.blank, c.blank);
+      EXPECT_EQ(c.tail[token.blank], ' ');
+    }
   }
 }
 

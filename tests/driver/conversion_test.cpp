@@ -208,7 +208,7 @@ TEST(ColumnSpecifications, ScanQuirksThatCommandLinesRelyOn) {
        {"N 0,0 12 #127", "W 0=2", "N 1,0 3 #127", "EOF"}},
       {"a number field that falls back to a label ignores its format", R"(N6 "C2")", " N/A  \r",
        {"L 0,0 ' N/A  '", "W 0=6", "EOF"}},
-      {"an empty list makes every line an empty row", "", "abc\rdef\r", {"EOF"}},
+      {"a list of nothing but filler makes every line an empty row", "X", "abc\rdef\r", {"EOF"}},
       {"a label text keeps bytes from 80h up", "L4", "caf\xe9\r", {"L 0,0 'caf\xe9'", "W 0=4", "EOF"}},
   };
   for (const Case& c : cases) {

@@ -25,19 +25,27 @@ constexpr std::size_t kProgressRow = console::kProgress.row - 1;
 constexpr std::size_t kBelowDone = console::kDone.row;
 
 TEST(ErrorPaths, UsageScreenWithoutAnError) {
-  for (const char* tail : {"", "   ", "ONLY.TXT"}) {
-    SCOPED_TRACE(std::string("tail <") + tail + ">");
-    Harness harness;
-    harness.files.AddFile("ONLY.TXT", "abc\r");
-    const auto run = harness.Run(tail, "ONLY.WK1");
-    EXPECT_TRUE(ShowsUsage(run.screen));
-    EXPECT_EQ(TextAt(run.screen, console::kTitle, 41), "CELLJET     Version 1.1     July 15, 1989");
-    EXPECT_EQ(run.screen[kProgressRow], Blank());  // no progress line beside it
-    EXPECT_EQ(harness.screen.State().cursorRow, 23);
-    EXPECT_EQ(harness.screen.State().cursorColumn, 1);
-    EXPECT_FALSE(run.sheet.has_value());
-    EXPECT_EQ(run.outcome.exitStatus, 2);
-    EXPECT_EQ(run.outcome.firstError, 0);
+  // Blanks and tabs at the end of the tail do not make a bare file name a
+  // conversion (cmd keeps the blank before a redirection: `celljet
+  // ONLY.TXT >log`); a quoted name that ends the tail is bare too.
+  for (const char* tail : {"", "   ", "ONLY.TXT", "ONLY.TXT ", "ONLY.TXT \t \t", " \t", "\"ONLY.TXT\"",
+                           "\"ONLY.TXT\" ", "/?", "/? "}) {
+    for (const bool oldSheet : {false, true}) {
+      SCOPED_TRACE(std::string("tail <") + tail + ">" + (oldSheet ? ", over an old worksheet" : ""));
+      Harness harness;
+      harness.files.AddFile("ONLY.TXT", "abc\r");
+      if (oldSheet) harness.files.AddFile("ONLY.WK1", "the old worksheet");
+      const auto run = harness.Run(tail, "ONLY.WK1");
+      EXPECT_TRUE(ShowsUsage(run.screen));
+      EXPECT_EQ(TextAt(run.screen, console::kTitle, 41), "CELLJET     Version 1.1     July 15, 1989");
+      EXPECT_EQ(run.screen[kProgressRow], Blank());  // no progress line beside it
+      EXPECT_EQ(harness.screen.State().cursorRow, 23);
+      EXPECT_EQ(harness.screen.State().cursorColumn, 1);
+      EXPECT_EQ(run.sheet, oldSheet ? std::optional<std::string>("the old worksheet") : std::nullopt);
+      EXPECT_EQ(run.outcome.exitStatus, 2);
+      EXPECT_EQ(run.outcome.firstError, 0);
+      EXPECT_EQ(run.outcome.standardError, "");
+    }
   }
 }
 
@@ -69,6 +77,26 @@ TEST(ErrorPaths, ErrorsBeforeTheFirstNumberFieldShowTheUsageScreen) {
       EXPECT_EQ(run.outcome.firstError, c.error);
       EXPECT_EQ(run.outcome.exitStatus, 1);
     }
+  }
+}
+
+// A file name in double quotes must be closed, hold a character and be
+// followed by a blank; otherwise it is error 64 before any file is looked
+// at, whatever files exist.
+TEST(ErrorPaths, MalformedQuotedFileNamesAreBadFileNames) {
+  for (const char* tail : {"\"T.TXT L5", "\"\" L5", "\"\"", "\"T.TXT\"L5", "\"T\".TXT L5", "\"T.TXT  ",
+                           "\"T.TXT L5 N5 \"C2"}) {
+    SCOPED_TRACE(tail);
+    Harness harness;
+    harness.files.AddFile("T.TXT", "abc\r");
+    harness.files.AddFile("T.WK1", "the old worksheet");
+    const auto run = harness.Run(tail);
+    EXPECT_TRUE(ShowsUsage(run.screen));
+    EXPECT_EQ(run.sheet, "the old worksheet");
+    EXPECT_EQ(harness.files.List("").size(), 2u);
+    EXPECT_EQ(run.outcome.firstError, 64);
+    EXPECT_EQ(run.outcome.exitStatus, 1);
+    EXPECT_EQ(run.outcome.standardError, "celljet: Bad file name (error 64)\n");
   }
 }
 
@@ -221,8 +249,11 @@ TEST(ErrorPaths, CommandTailLongerThan32766Characters) {
     Harness harness;
     harness.files.AddFile("T.TXT", "abc\r");
     harness.files.AddFile("T.WK1", "the old worksheet");
+    // Blanks at the end do not count: the tail ends in a character that is
+    // skipped between specifications.
     std::string tail = "T.TXT L1";
-    tail.append(length - tail.size(), ' ');
+    tail.append(length - tail.size() - 1, ' ');
+    tail += 'X';
     const auto run = harness.Run(tail, "T.WK1");
     if (length == 32766) {
       EXPECT_EQ(run.outcome.firstError, 0);
@@ -251,7 +282,7 @@ TEST(ErrorPaths, StandardErrorLineNamesWhereTheErrorArose) {
   const auto none = [](platform::MemoryFileSystem&) {};
   std::string rows32769(32769, '\r');
   const Case cases[] = {
-      {"command tail too long", "T.TXT L1" + std::string(32767, ' '), "abc\r", none,
+      {"command tail too long", "T.TXT L1" + std::string(32767, ' ') + "X", "abc\r", none,
        "celljet: Illegal function call (error 5)\n"},
       {"text file missing, named as typed", "missing.Txt L5", "", none,
        "celljet: missing.Txt: File not found (error 53)\n"},
@@ -315,6 +346,16 @@ TEST(StartUp, WorksheetNameFromTheFileNameToken) {
       {"rel.2/data", "rel.2/data L3", "REL.WK1"},
       {"sub/Sales.Txt", "sub/sales.txt L3", "sub/SALES.WK1"},
       {"T.TXT", "   T.TXT L3", "T.WK1"},
+      // A name in double quotes is the name without them; it may hold
+      // blanks, and the specifications follow the blank after it.
+      {"T.TXT", "\"T.TXT\" L3", "T.WK1"},
+      {"my file.txt", "\"My File.txt\" L3", "MY FILE.WK1"},
+      {"two  blanks", "\"two  blanks\"  L3", "TWO  BLANKS.WK1"},
+      {"sub/Sales 2026.Txt", "\"sub/sales 2026.txt\" L3", "sub/SALES 2026.WK1"},
+      {"a.b c.txt", "\"a.b c.txt\" L3", "A.B C.WK1"},
+      {"L3", "\"L3\" L3", "L3.WK1"},
+      // Blanks and tabs at the end are dropped before the tail is read.
+      {"T.TXT", "T.TXT L3 \t ", "T.WK1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
@@ -338,7 +379,7 @@ TEST(StartUp, ExistingLongerWorksheetIsCutToTheNewBytes) {
 }
 
 TEST(StartUp, EmptyTextFileShowsOnlyTheDoneMessage) {
-  const auto run = Convert("", "");
+  const auto run = Convert("L1", "");
   EXPECT_EQ(*run.sheet, std::string("\x00\x00\x02\x00\x06\x04\x01\x00\x00\x00", 10));
   EXPECT_EQ(run.screen[0], Blank());
   EXPECT_TRUE(ShowsDone(run.screen));

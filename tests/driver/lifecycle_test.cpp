@@ -231,7 +231,7 @@ TEST_F(Lifecycle, AFailingRunLeavesThePreviousWorksheet) {
       {"ulimit -f 0", {"TEST.TXT", "L10", "N3"}, 0, "celljet: TEST.WK1: Disk full (error 61)\n"},
       {"a file-size limit inside the conversion", {"TEST.TXT", "L10", "N3"}, 300,
        "celljet: TEST.WK1: Disk full (error 61)\n"},
-      {"a command tail of 32,767 characters", {"TEST.TXT", "L10" + std::string(32767 - 12, ' ')}, RLIM_INFINITY,
+      {"a command tail of 32,767 characters", {"TEST.TXT", "L10" + std::string(32767 - 13, ' ') + "X"}, RLIM_INFINITY,
        "celljet: Illegal function call (error 5)\n"},
   };
   for (const Case& c : cases) {

@@ -24,10 +24,7 @@
 namespace {
 
 // Writes a text to standard output; the exit status tells whether it got there.
-int Print(std::string_view text) {
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  return written && std::fflush(stdout) == 0 ? 0 : 1;
-}
+int Print(std::string_view text) { return celljet::driver::WriteInformation(stdout, stderr, text); }
 
 // SIGTERM, SIGHUP, SIGQUIT: the worksheet's name keeps what it held (the
 // temporary file goes), the terminal is handed back as found, and the

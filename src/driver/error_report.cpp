@@ -1,10 +1,9 @@
-// The standard-error text of a run: the warnings about the text file and
-// the line naming the first error and where it arose.
-#include "driver/program.h"
+#include "driver/error_report.h"
 
 #include <string>
 
 #include "core/error_catalogue.h"
+#include "worksheet/record_writer.h"
 
 namespace celljet::driver {
 
@@ -23,10 +22,16 @@ std::string Printable(std::string_view name) {
 
 }  // namespace
 
+void ErrorReport::Note(const RunError& error) {
+  if (firstError_ != 0) return;
+  firstError_ = error.number;
+  firstPlace_ = PlaceOf(error);
+}
+
 // A failure of the worksheet file itself (opening, a write, closing) names
 // the worksheet wherever in the run it comes up; any other error names what
 // the run was working on.
-std::string Program::PlaceOf(const RunError& error) const {
+std::string ErrorReport::PlaceOf(const RunError& error) const {
   if (subject_ == Subject::kWorksheet || worksheet::sites::IsFileFailure(error.site)) return Printable(sheetName_);
   switch (subject_) {
     case Subject::kTextFile: return Printable(textName_);
@@ -37,7 +42,7 @@ std::string Program::PlaceOf(const RunError& error) const {
   return {};
 }
 
-std::string Program::StandardErrorText() const {
+std::string ErrorReport::StandardErrorText() const {
   std::string text;
   if (survey_.LfWithoutCr()) {
     text += "celljet: warning: " + Printable(textName_) + " has no CR line ends; it was read as one line\n";
