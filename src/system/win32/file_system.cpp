@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error_catalogue.h"
+#include "platform/replacement_policy.h"
 #include "platform/temporary_name.h"
 #include "platform/win32_errors.h"
 #include "system/pending_removal.h"
@@ -63,6 +64,7 @@ enum class Role : uint8_t {
   kInPlace,        // an existing file with several names, written from its first byte, cut at the end
   kInPlaceDevice,  // a device (CON, NUL, a port): written, never cut
   kReplacement,    // a new file beside the worksheet's name, moved over it at Commit
+  kCopyBack,       // the same new file, copied over the old file's own bytes at Commit
 };
 
 int16_t Failed(Win32Call call) { return MapWin32Error(::GetLastError(), call); }
@@ -135,10 +137,10 @@ class Win32File final : public File {
  public:
   Win32File(HANDLE handle, Role role, int16_t writeRefusal = 0)
       : handle_(handle), role_(role), id_(IdOf(handle)), writeRefusal_(writeRefusal) {}
-  Win32File(HANDLE handle, HANDLE guard, std::wstring temporary, std::wstring_view target)
+  Win32File(HANDLE handle, HANDLE guard, std::wstring temporary, std::wstring_view target, Role role)
       : handle_(handle),
         guard_(guard),
-        role_(Role::kReplacement),
+        role_(role),
         id_(IdOf(guard != INVALID_HANDLE_VALUE ? guard : handle)),
         temporary_(std::move(temporary)),
         rename_(RenameInfo(target, guard != INVALID_HANDLE_VALUE)) {}
@@ -199,7 +201,7 @@ class Win32File final : public File {
 
   int16_t Close() override {
     if (handle_ == INVALID_HANDLE_VALUE || flushed_) return 0;
-    if (role_ == Role::kReplacement) {
+    if (role_ == Role::kReplacement || role_ == Role::kCopyBack) {
       // Everything written must be on the disk before the name moves to it;
       // the handle stays open for the rename, so that the file stays marked
       // for removal until then.
@@ -211,8 +213,9 @@ class Win32File final : public File {
   }
 
   int16_t Commit() override {
-    if (role_ != Role::kReplacement || temporary_.empty()) return 0;
+    if ((role_ != Role::kReplacement && role_ != Role::kCopyBack) || temporary_.empty()) return 0;
     if (const int16_t closed = Close(); closed != 0) return closed;
+    if (role_ == Role::kCopyBack) return CopyBack();
     // The old file is let go only now; the rename replaces it in one step.
     // A name that held nothing at the start is taken only if it still holds
     // nothing: a file that another run (or anyone) put there meanwhile stays,
@@ -236,6 +239,38 @@ class Win32File final : public File {
   }
 
  private:
+  // The finished worksheet over the old file's own bytes (the file `guard_`
+  // holds keeps its access list and owner), the old file cut to its length
+  // and flushed; the temporary file, still marked, goes at its close.
+  int16_t CopyBack() {
+    LARGE_INTEGER length{};
+    if (!::GetFileSizeEx(handle_, &length)) return Failed(Win32Call::kReadOrWrite);
+    if (!::SetFilePointerEx(handle_, LARGE_INTEGER{}, nullptr, FILE_BEGIN) ||
+        !::SetFilePointerEx(guard_, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+      return Failed(Win32Call::kReadOrWrite);
+    }
+    std::vector<std::byte> block(64 * 1024);
+    for (LONGLONG left = length.QuadPart; left > 0;) {
+      DWORD got = 0;
+      const DWORD ask = static_cast<DWORD>(std::min<LONGLONG>(left, static_cast<LONGLONG>(block.size())));
+      if (!::ReadFile(handle_, block.data(), ask, &got, nullptr)) return Failed(Win32Call::kReadOrWrite);
+      if (got == 0) return err::kPathFileAccess;
+      DWORD put = 0;
+      if (!::WriteFile(guard_, block.data(), got, &put, nullptr)) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? err::kDiskFull
+                                                                            : MapWin32Error(error, Win32Call::kReadOrWrite);
+      }
+      if (put != got) return err::kDiskFull;
+      left -= got;
+    }
+    if (!::SetEndOfFile(guard_) || !::FlushFileBuffers(guard_)) return Failed(Win32Call::kReadOrWrite);
+    Release(guard_);
+    Release(handle_);
+    temporary_.clear();
+    return 0;
+  }
+
   static void Release(HANDLE& handle) {
     if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(std::exchange(handle, INVALID_HANDLE_VALUE));
   }
@@ -280,16 +315,25 @@ HANDLE Open(const std::wstring& name, DWORD access, DWORD share, DWORD dispositi
 // A new file beside `target`: a dot, the worksheet's name, a dot and six
 // random letters or digits.  Tries a bounded number of names.  Removed again
 // unless a replacement takes it over.
-struct Temporary {
+struct TemporaryFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
   std::wstring path;
   DWORD error = 0;
 
-  Temporary() = default;
-  Temporary(Temporary&& other) noexcept
+  TemporaryFile() = default;
+  TemporaryFile(TemporaryFile&& other) noexcept
       : handle(std::exchange(other.handle, INVALID_HANDLE_VALUE)), path(std::move(other.path)), error(other.error) {}
-  Temporary& operator=(Temporary&&) = delete;
-  ~Temporary() {
+  TemporaryFile& operator=(TemporaryFile&& other) noexcept {
+    if (this != &other) {
+      Drop();
+      handle = std::exchange(other.handle, INVALID_HANDLE_VALUE);
+      path = std::move(other.path);
+      error = other.error;
+    }
+    return *this;
+  }
+  ~TemporaryFile() { Drop(); }
+  void Drop() noexcept {
     if (handle == INVALID_HANDLE_VALUE) return;
     ::CloseHandle(handle);
     ::DeleteFileW(path.c_str());
@@ -300,10 +344,10 @@ struct Temporary {
 // which from now on owns the temporary file and the guard.
 // The name is copied, not moved: should memory run out on the way, the
 // temporary file still knows the name it removes.
-OpenResult Replacement(Temporary& temp, Handle& guard, const std::wstring& target) {
+OpenResult Replacement(TemporaryFile& temp, Handle& guard, const std::wstring& target, Role role = Role::kReplacement) {
   const std::wstring system = NtPathOf(target);
   if (system.empty()) return {nullptr, Failed(Win32Call::kOpenWorksheet)};
-  auto file = std::make_unique<Win32File>(temp.handle, guard.get(), temp.path, system);
+  auto file = std::make_unique<Win32File>(temp.handle, guard.get(), temp.path, system, role);
   temp.handle = INVALID_HANDLE_VALUE;
   guard.release();
   return {std::move(file), 0, false};
@@ -401,7 +445,7 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 // opens it before it has its access list (nor removes it while the run
 // lasts).  With `old` (the file it is to replace) it gets the old file's
 // access list; `listTaken` tells whether it did.
-Temporary CreateTemporary(const std::wstring& target, DWORD attributes, HANDLE old, bool& listTaken) {
+TemporaryFile CreateTemporary(const std::wstring& target, DWORD attributes, HANDLE old, bool& listTaken) {
   listTaken = false;
   constexpr int kAttempts = 64;
   const std::wstring head = TemporaryNames::HeadBeside(target, L"\\/:");
@@ -410,7 +454,7 @@ Temporary CreateTemporary(const std::wstring& target, DWORD attributes, HANDLE o
   ::QueryPerformanceCounter(&counter);
   TemporaryNames names(static_cast<uint64_t>(counter.QuadPart) ^
                        (static_cast<uint64_t>(::GetCurrentProcessId()) << 40) ^ ::GetTickCount64());
-  Temporary temp;
+  TemporaryFile temp;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     temp.path = head;
     names.AppendNext(temp.path);
@@ -472,6 +516,14 @@ std::wstring FinalTarget(HANDLE handle, const std::wstring& name) {
   return same ? name : final;
 }
 
+// An existing file that may only be read, opened for reading: its first
+// write reports the policy's error.
+OpenResult ReadOnly(const std::wstring& name, Decision decision) {
+  Handle h(Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+  if (h.get() == INVALID_HANDLE_VALUE) return {nullptr, Failed(Win32Call::kOpenWorksheet)};
+  return Opened(h, Role::kPlain, decision.error);
+}
+
 }  // namespace
 
 OpenResult Win32FileSystem::OpenForReading(const std::string& path) {
@@ -486,15 +538,15 @@ OpenResult Win32FileSystem::OpenForReading(const std::string& path) {
 
 OpenResult Win32FileSystem::OpenOrCreate(const std::string& path) {
   const std::wstring name = WideFromOem(path);
+  FoundFile found;
   // A file marked read-only may only be read, whoever runs the program (the
   // system refuses its writing to everyone but an administrator's backup
   // tools; wine maps the mark to permission bits, which root passes).
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    Handle h(Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
-    if (h.get() != INVALID_HANDLE_VALUE) return Opened(h, Role::kPlain, err::kPathFileAccess);
-    return {nullptr, Failed(Win32Call::kOpenWorksheet)};
+    found = {FoundFile::Kind::kRegular, err::kPathFileAccess};
+    return ReadOnly(name, ReplacementPolicy::Decide(found));
   }
   // The rename at the end replaces the old file only when no one holds it
   // open, not even a reader that shares everything: asked for the access the
@@ -511,43 +563,60 @@ OpenResult Win32FileSystem::OpenOrCreate(const std::string& path) {
   Handle old(Open(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING));
   if (old.get() == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) {
-      // Nothing under the name yet: the new file gets it at Commit.
-      bool listTaken = false;
-      Temporary temp = CreateTemporary(name, 0, INVALID_HANDLE_VALUE, listTaken);
-      if (temp.handle == INVALID_HANDLE_VALUE) return {nullptr, MapWin32Error(temp.error, Win32Call::kOpenWorksheet)};
-      return Replacement(temp, old, name);
-    }
     if ((error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) && !IsDirectory(name)) {
-      // An existing file that may only be read: open it for reading; its
-      // first write reports the refusal, and the name keeps the file.
-      Handle h(Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
-      if (h.get() != INVALID_HANDLE_VALUE) {
-        return Opened(h, Role::kPlain, error == ERROR_WRITE_PROTECT ? err::kPermissionDenied : err::kPathFileAccess);
-      }
-      return {nullptr, Failed(Win32Call::kOpenWorksheet)};
+      // An existing file that may only be read: its first write reports the
+      // refusal, and the name keeps the file.
+      found = {FoundFile::Kind::kRegular, error == ERROR_WRITE_PROTECT ? err::kPermissionDenied : err::kPathFileAccess};
+      return ReadOnly(name, ReplacementPolicy::Decide(found));
     }
-    return {nullptr, MapWin32Error(error, Win32Call::kOpenWorksheet)};
+    if (error != ERROR_FILE_NOT_FOUND) return {nullptr, MapWin32Error(error, Win32Call::kOpenWorksheet)};
+  } else if (::GetFileType(old.get()) != FILE_TYPE_DISK) {
+    found.kind = FoundFile::Kind::kDevice;
+  } else {
+    found.kind = FoundFile::Kind::kRegular;
+    BY_HANDLE_FILE_INFORMATION info{};
+    found.severalNames = ::GetFileInformationByHandle(old.get(), &info) && info.nNumberOfLinks > 1;
+    // Held by this run itself as the text file, it is refused as such.
+    found.heldByAnother = held && IdOf(old.get()) != reading_;
   }
-  // A device is written through, never cut; every name of a file with
-  // several must see the new worksheet, so it is written in place.
-  if (::GetFileType(old.get()) != FILE_TYPE_DISK) return Opened(old, Role::kInPlaceDevice);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (::GetFileInformationByHandle(old.get(), &info) && info.nNumberOfLinks > 1) return Opened(old, Role::kInPlace);
-  // Held by someone else: the rename would fail after the whole conversion.
-  // Held by this run itself as the text file, it is refused as such.
-  if (held && IdOf(old.get()) != reading_) return {nullptr, err::kPermissionDenied};
-  const std::wstring target = FinalTarget(old.get(), name);
-  bool listTaken = false;
-  Temporary temp = CreateTemporary(target, attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & kKeptAttributes,
-                                   old.get(), listTaken);
-  // A directory that takes no new file: in place, as the only way left.
-  if (temp.handle == INVALID_HANDLE_VALUE) return Opened(old, Role::kInPlace);
-  // Without the old file's access list the replacement would reach other
-  // people than the worksheet did, and writing in place would not keep the
-  // old worksheet whole on an error: refused before anything is written.
-  if (!listTaken) return {nullptr, err::kPathFileAccess};
-  return Replacement(temp, old, target);
+  Decision decision = ReplacementPolicy::Decide(found);
+  TemporaryFile temp;
+  std::wstring target = name;
+  if (decision.way == WriteWay::kReplace) {
+    const bool existing = found.kind == FoundFile::Kind::kRegular;
+    if (existing) target = FinalTarget(old.get(), name);
+    bool listTaken = false;
+    temp = CreateTemporary(target, existing && attributes != INVALID_FILE_ATTRIBUTES ? attributes & kKeptAttributes : 0,
+                           existing ? old.get() : INVALID_HANDLE_VALUE, listTaken);
+    Temporary made = Temporary::kMade;
+    int16_t error = 0;
+    if (temp.handle == INVALID_HANDLE_VALUE) {
+      // A directory that takes no new file (in place, the one way left for
+      // an existing file), or any other failure, raised before the old file
+      // is touched.
+      const bool refuses = temp.error == ERROR_ACCESS_DENIED || temp.error == ERROR_WRITE_PROTECT;
+      const bool full = temp.error == ERROR_DISK_FULL || temp.error == ERROR_HANDLE_DISK_FULL;
+      made = refuses ? Temporary::kDirectoryRefuses : Temporary::kFailed;
+      error = refuses || !existing ? MapWin32Error(temp.error, Win32Call::kOpenWorksheet)
+                                   : (full ? err::kDiskFull : err::kPathFileAccess);
+    }
+    decision = ReplacementPolicy::AfterTemporary(found, made, error, listTaken);
+  }
+  switch (decision.way) {
+    case WriteWay::kRefused:
+      return {nullptr, decision.error};
+    case WriteWay::kInPlace:
+      return Opened(old, Role::kInPlace);
+    case WriteWay::kThrough:
+      return Opened(old, Role::kInPlaceDevice);
+    case WriteWay::kReplace:
+      return Replacement(temp, old, target);
+    case WriteWay::kCopyBack:
+      return Replacement(temp, old, target, Role::kCopyBack);
+    case WriteWay::kReadOnly:
+      break;
+  }
+  return ReadOnly(name, decision);
 }
 
 EntryKind Win32FileSystem::Kind(const std::string& path) {
