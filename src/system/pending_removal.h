@@ -1,20 +1,19 @@
-// The worksheet's temporary file, for a terminating signal.
+// The worksheet's temporary file, for a run ended from outside.
 //
-// This is the one piece of global mutable state beside the run state: a
-// signal handler can reach nothing else.  While the run's temporary file
-// exists its path sits here, copied into a buffer prepared ahead, and
-// RemovePendingFile unlinks it with nothing but async-signal-safe calls.  A
-// run has one temporary file at a time; noting another replaces the first.
+// On POSIX this is the one piece of global mutable state beside the run
+// state: a signal handler can reach nothing else.  While the run's temporary
+// file exists its name and its directory's descriptor sit here, copied into
+// a buffer prepared ahead, and RemovePendingFile unlinks it with nothing but
+// async-signal-safe calls.  A run has one temporary file at a time; noting
+// another replaces the first.  On Windows the system itself removes the
+// file, which is marked for removal at its close until its rename, so these
+// do nothing there.
 #pragma once
 
 #include <string_view>
 
 namespace celljet::platform {
 
-// Windows: notes `path` as the file to remove on a terminating signal.  A path that
-// does not fit the buffer (longer than any path the system takes) is not
-// noted.
-void NotePendingFile(std::string_view path) noexcept;
 // POSIX: notes the file `name` in the directory open as descriptor
 // `directory` (which stays open while the file is noted).  A name longer than
 // a file system takes for one is not noted.

@@ -26,7 +26,8 @@ namespace {
 // Writes a text to standard output; the exit status tells whether it got there.
 int Print(std::string_view text) { return celljet::driver::WriteInformation(stdout, stderr, text); }
 
-// SIGTERM, SIGHUP, SIGQUIT: the worksheet's name keeps what it held (the
+// The ending signals (kEndingSignals: TERM, HUP, QUIT, ALRM, USR1, USR2,
+// XCPU, VTALRM, PROF): the worksheet's name keeps what it held (the
 // temporary file goes), the terminal is handed back as found, and the
 // program ends by the same signal, so that its parent sees why.
 extern "C" void EndBySignal(int signal) {

@@ -12,8 +12,6 @@
 
 namespace celljet::platform {
 
-void NotePendingFile(std::string_view) noexcept {}
-
 void ForgetPendingFile() noexcept {}
 
 void RemovePendingFile() noexcept {}
