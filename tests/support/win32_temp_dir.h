@@ -60,4 +60,20 @@ class Win32TempDir {
   std::filesystem::path path_;
 };
 
+// Runs with the temporary directory as the current one, so that the command
+// tail names the files as a user in that directory types them.
+class InDirectory {
+ public:
+  explicit InDirectory(const Win32TempDir& dir) {
+    ::GetCurrentDirectoryW(MAX_PATH, before_);
+    ::SetCurrentDirectoryW(dir.path().c_str());
+  }
+  ~InDirectory() { ::SetCurrentDirectoryW(before_); }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  wchar_t before_[MAX_PATH] = {};
+};
+
 }  // namespace celljet::platform::testing
