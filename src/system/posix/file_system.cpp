@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <ctime>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -21,96 +19,15 @@
 
 #include "core/error_catalogue.h"
 #include "platform/replacement_policy.h"
-#include "platform/temporary_name.h"
 #include "system/pending_removal.h"
-#include "system/posix/ending_signals.h"
+#include "system/posix/descriptors.h"
 #include "system/posix/host_file_calls.h"
 #include "system/posix/settings.h"
+#include "system/posix/temporary_file.h"
 
 namespace celljet::platform {
 
 namespace {
-
-// Holds the ending signals back for its lifetime: what the signal handler
-// removes (pending_removal.h) and what the file system does to the same name
-// never come between each other.
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() noexcept {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (const int signal : kEndingSignals) sigaddset(&ending, signal);
-    ::sigprocmask(SIG_BLOCK, &ending, &before_);
-  }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-  ~EndingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-
- private:
-  sigset_t before_;
-};
-
-// Owns a descriptor until a PosixFile takes it, so that it is closed should
-// memory run out on the way.
-class Descriptor {
- public:
-  Descriptor() noexcept = default;
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { reset(); }
-  int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// The worksheet's temporary file: its name in the directory held open as
-// `directory`, removed again unless the name is taken over.
-class TemporaryName {
- public:
-  TemporaryName() = default;
-  TemporaryName(int directory, std::string name) : directory_(directory), name_(std::move(name)) {}
-  TemporaryName(TemporaryName&& other) noexcept
-      : directory_(other.directory_), name_(std::move(other.name_)) { other.name_.clear(); }
-  TemporaryName& operator=(TemporaryName&& other) noexcept {
-    if (this != &other) {
-      Remove();
-      directory_ = other.directory_;
-      name_ = std::exchange(other.name_, std::string());
-    }
-    return *this;
-  }
-  ~TemporaryName() { Remove(); }
-
-  const std::string& name() const { return name_; }
-  bool empty() const { return name_.empty(); }
-  // The file is gone or has its final name.
-  void Forget() noexcept {
-    name_.clear();
-    ForgetPendingFile();
-  }
-  void Remove() noexcept {
-    if (name_.empty()) return;
-    const EndingSignalsHeld held;
-    ::unlinkat(directory_, name_.c_str(), 0);
-    Forget();
-  }
-
- private:
-  int directory_ = -1;
-  std::string name_;
-};
 
 int16_t ReportedClose(int result) {
   // Linux releases the descriptor also when close is interrupted.
@@ -327,43 +244,6 @@ class PosixFile final : public File {
   bool closed_ = false;                    // a replacement's Close has been done
 };
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  for (;;) {
-    const int fd = ::open(path, flags, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
-}
-
-int OpenAtRetrying(int directory, const char* name, int flags, mode_t mode = 0) {
-  for (;;) {
-    const int fd = ::openat(directory, name, flags, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
-}
-
-int LockRetrying(int fd, int how) {
-  for (;;) {
-    const int result = ::flock(fd, how | LOCK_NB);
-    if (result == 0 || errno != EINTR) return result;
-  }
-}
-
-// A temporary file in use carries a read lock of its open file description
-// (Linux's OFD locks; elsewhere the process's own), for as long as the run
-// holds it; a run that removes a leftover takes a write lock on it first.
-// These are fcntl locks, apart from the flock(2) locks by which runs hold a
-// worksheet itself, so that a replacement just renamed over the name is not
-// taken for a worksheet held by another run.
-bool LockWhole(int fd, short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  for (;;) {
-    if (::fcntl(fd, host::SetLockCommand(), &lock) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
 // The directory part of `path` ("" for a bare name).
 std::string ParentOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -380,14 +260,6 @@ std::string LastComponentOf(const std::string& path) {
 bool DirectoryExists(const std::string& dir) {
   struct stat st {};
   return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-FileId IdOf(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
-
-FileId IdOf(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return {};
-  return IdOf(st);
 }
 
 OpenResult Opened(Descriptor& fd, Role role, FileId id, int16_t writeRefusal = 0) {
@@ -471,105 +343,6 @@ constexpr mode_t kNewFileMode = 0666;
 // so that no one whom the old file kept out opens the new one meanwhile (or
 // for good, should its settings not take).
 constexpr mode_t kReplacementMode = 0600;
-
-// The first names a worksheet's temporary file tries are the same for every
-// run on that worksheet, so that a later run finds the files that runs ended
-// by SIGKILL or a power loss left there, and removes those nobody holds.
-// Further names are random.
-constexpr int kKnownNames = 8;
-constexpr int kAttempts = 64;
-
-uint64_t NameSeed(std::string_view name) {
-  uint64_t hash = 0xCBF29CE484222325u;  // FNV-1a
-  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
-  return hash;
-}
-
-// Removes the temporary file `name` if it is a leftover: a plain file of
-// this runner's with one name, which no running program holds locked.
-// True when the name is free afterwards.
-bool RemoveIfLeftOver(int directory, const std::string& name) {
-  Descriptor fd(OpenAtRetrying(directory, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return errno == ENOENT;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
-    return false;
-  }
-  if (!LockWhole(fd.get(), F_WRLCK)) return false;
-  // Still the same file under the name: then nobody can take it meanwhile.
-  struct stat now {};
-  if (::fstatat(directory, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (IdOf(now) != IdOf(st)) return false;
-  return ::unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT;
-}
-
-// The worksheet's new file beside `target` in `directory`: a dot, the
-// worksheet's name, a dot and six letters or digits, created with `mode`
-// before the umask and locked for as long as the run holds it.
-struct Made {
-  Descriptor fd;
-  TemporaryName name;
-  int error = 0;
-};
-
-Made MakeTemporary(int directory, const std::string& target, mode_t mode) {
-  const std::string head = TemporaryNames::HeadBeside(LastComponentOf(target), "/");
-  TemporaryNames known(NameSeed(head));
-  timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  TemporaryNames random(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
-                        (static_cast<uint64_t>(::getpid()) << 12));
-  Made made;
-  int attempt = 0;
-  for (; attempt < kAttempts; ++attempt) {
-    std::string name = head;
-    (attempt < kKnownNames ? known : random).AppendNext(name);
-    for (int tries = 0; tries < 2; ++tries) {
-      int fd;
-      {
-        // A terminating signal between the creation and the note would
-        // leave the file behind.
-        const EndingSignalsHeld held;
-        fd = OpenAtRetrying(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-        made.error = errno;
-        if (fd >= 0) NotePendingFileAt(directory, name);
-      }
-      if (fd >= 0) {
-        Descriptor owned(fd);
-        TemporaryName temporary(directory, name);
-        // Locked, and still under its name: a later run that looked at it
-        // between its creation and the lock may have taken it for a
-        // leftover.
-        struct stat mine {};
-        struct stat there {};
-        if (LockWhole(fd, F_RDLCK) && ::fstat(fd, &mine) == 0 &&
-            ::fstatat(directory, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(mine) == IdOf(there)) {
-          made.fd = std::move(owned);
-          made.name = std::move(temporary);
-          break;
-        }
-        temporary.Forget();  // the name is no longer this file's
-        break;
-      }
-      if (made.error != EEXIST) return made;
-      // Taken: by a running program, or left by one that ended without
-      // removing it.
-      if (attempt >= kKnownNames || !RemoveIfLeftOver(directory, name)) break;
-    }
-    if (made.fd.get() >= 0) break;
-  }
-  if (made.fd.get() < 0) {
-    if (made.error == 0 || made.error == EEXIST) made.error = EEXIST;
-    return made;
-  }
-  // The known names this run did not take: leftovers there go too.
-  for (++attempt; attempt < kKnownNames; ++attempt) {
-    std::string name = head;
-    known.AppendNext(name);
-    RemoveIfLeftOver(directory, name);
-  }
-  return made;
-}
 
 // In a sticky directory only the owner of a file (or of the directory) may
 // rename over it; anyone else who may write the file writes it in place.
@@ -727,7 +500,7 @@ OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
   Made made;
   if (decision.way == WriteWay::kReplace) {
     const bool existing = found.kind == FoundFile::Kind::kRegular;
-    made = MakeTemporary(directory->get(), target.path, existing ? kReplacementMode : kNewFileMode);
+    made = MakeTemporary(directory->get(), LastComponentOf(target.path), existing ? kReplacementMode : kNewFileMode);
     const bool kept = made.fd.get() >= 0 && existing && CarrySettings(old.get(), made.fd.get());
     decision = ReplacementPolicy::AfterTemporary(found, made.fd.get() >= 0 ? Temporary::kMade : Outcome(made.error),
                                                  TemporaryError(made.error), kept);
