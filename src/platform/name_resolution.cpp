@@ -197,7 +197,7 @@ Resolved ResolveNewFile(FileSystem& fs, std::string_view typed, std::string_view
   if (!WalkToLast(fs, typed, upper, walk, out)) return out;
   const std::string_view upperName = walk.upper.back();
   for (const std::string& name : Spellings(walk.typed.back(), upperName)) {
-    if (Exists(fs.Kind(walk.at.With(name)))) return {walk.at.With(name), 0};
+    if (fs.HasEntry(walk.at.With(name))) return {walk.at.With(name), 0};
   }
   return {walk.at.With(upperName), 0};
 }

@@ -123,12 +123,12 @@ TEST(NameResolutionPlainTest, BareNamesInTheCurrentDirectory) {
   EXPECT_EQ(ResolveTextFile(fs, "", "").path, "");
 }
 
-// Records the look-ups made of it; a listing fails the test.
+// Records the look-ups of an entry made of it; a listing fails the test.
 class WatchedFileSystem : public MemoryFileSystem {
  public:
-  EntryKind Kind(const std::string& path) override {
+  bool HasEntry(const std::string& path) override {
     looked.push_back(path);
-    return MemoryFileSystem::Kind(path);
+    return MemoryFileSystem::HasEntry(path);
   }
   std::vector<std::string> List(const std::string& directory) override {
     ADD_FAILURE() << "listed " << directory;
@@ -176,6 +176,19 @@ TEST(NameResolutionPlainTest, AWorksheetIsLookedUpUnderAtMostSixSpellingsWithout
     EXPECT_EQ(got.path, p.path);
     EXPECT_EQ(fs.looked, p.looked);
   }
+}
+
+// A symbolic link under one of the spellings is the worksheet's name even
+// when it leads nowhere: opening it creates its target, as for a link under
+// the upper-cased name.
+TEST(NameResolutionPosixTest, ADanglingLinkUnderASpellingIsReused) {
+  testing::TempDir dir;
+  std::filesystem::create_symlink("out/june.wk1", dir.path() / "june.wk1");
+  PosixFileSystem fs;
+  const std::string base = dir.path().string() + "/June";
+  const Resolved got = ResolveWorksheet(fs, base, Upper(base));
+  EXPECT_EQ(got.error, 0);
+  EXPECT_EQ(got.path, dir.path().string() + "/june.wk1");
 }
 
 TEST(NameResolutionPlainTest, EqualIgnoringCaseIsAsciiOnly) {
