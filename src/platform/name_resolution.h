@@ -29,9 +29,9 @@ Resolved ResolveTextFile(FileSystem& fs, std::string_view typed, std::string_vie
 // business): `typed`/`upper` as for the text file.  Directories resolve as
 // for the text file (missing: 76).  The file reuses the first of these
 // spellings of the last component that is an entry of the directory (of any
-// kind, a dangling link included): the part before its last
-// period upper-cased, as typed, lower-cased, each with the part from that
-// period on upper-cased, then lower-cased ("Sales.WK1": SALES.WK1, SALES.wk1,
+// kind, a dangling link included): the part before its last period
+// upper-cased, as typed, lower-cased, each with the part from that period on
+// upper-cased, then lower-cased ("Sales.WK1": SALES.WK1, SALES.wk1,
 // Sales.WK1, Sales.wk1, sales.WK1, sales.wk1).  Each is one look-up, never a
 // listing of the directory, so its cost is the same in a directory of any
 // size; an entry spelt otherwise (Sales.Wk1) is not reused.  When none
