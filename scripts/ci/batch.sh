@@ -6,9 +6,11 @@
 #
 #   scripts/ci/batch.sh [BUILD_DIR]        (default: build)
 #
-# Of the 1,000 names, 980 are small text files that convert, 10 hold a
-# number too large for a worksheet (error 6, exit status 1) and 10 name no
-# file (error 53, exit status 1).  Needs: parallel (GNU parallel).
+# Of the 1,000 names, 980 are small text files that convert (10 of them with
+# a blank in the name), 10 hold a number too large for a worksheet (error 6,
+# exit status 1) and 10 name no file (error 53, exit status 1).  Each name
+# goes to the program in double quotes, as the README's form gives it.
+# BATCH_KEEP=1 keeps the folder.  Needs: parallel (GNU parallel).
 source "$(dirname "$0")/../lib/common.sh"
 
 build=${1:-build}
@@ -19,7 +21,7 @@ need_tools "apt-get install -y parallel" parallel
 specs=(L25 L17 L20 N10 C2)
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/celljet-batch.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+if [[ ${BATCH_KEEP:-} == 1 ]]; then echo "batch.sh: keeping $tmp"; else trap 'rm -rf "$tmp"' EXIT; fi
 mkdir "$tmp/direct" "$tmp/parallel"
 
 step "1,000 files"
@@ -28,7 +30,7 @@ import os, sys
 folder = sys.argv[1]
 names = []
 for n in range(1000):
-    name = "R%04d.TXT" % n
+    name = ("R %04d.TXT" if n % 100 == 13 else "R%04d.TXT") % n
     names.append(name)
     if n % 100 == 7:
         continue  # no such file
@@ -50,16 +52,16 @@ step "direct runs"
   cd "$tmp/direct"
   while IFS= read -r name; do
     status=0
-    "$celljet" "$name" "${specs[@]}" </dev/null >/dev/null 2>>../direct.err || status=$?
+    "$celljet" "\"$name\"" "${specs[@]}" </dev/null >/dev/null 2>>../direct.err || status=$?
     printf '%s %s\n' "$name" "$status"
   done <../names >../direct.status
 )
-ok "$(awk '$2 != 0' "$tmp/direct.status" | wc -l) of them failed"
+ok "$(awk '$NF != 0' "$tmp/direct.status" | wc -l) of them failed"
 
 step "parallel --joblog"
 status=0
 (cd "$tmp/parallel" && parallel --will-cite --joblog ../joblog -j "$(njobs)" \
-  "$celljet" {} "${specs[@]}" <../names >/dev/null 2>../parallel.err) || status=$?
+  "$celljet" '\"{}\"' "${specs[@]}" <../names >/dev/null 2>../parallel.err) || status=$?
 # The joblog: a header, then Seq Host Starttime JobRuntime Send Receive
 # Exitval Signal Command, one line per job; Seq is the job's place in the
 # input.
@@ -70,7 +72,7 @@ paste -d ' ' "$tmp/names" <(awk '{ print $2 }' "$tmp/joblog.fields") >"$tmp/para
 if ! diff -u "$tmp/direct.status" "$tmp/parallel.status"; then
   fail "the joblog's exit statuses differ from the direct runs'"
 fi
-failed=$(awk '$2 != 0' "$tmp/direct.status" | wc -l)
+failed=$(awk '$NF != 0' "$tmp/direct.status" | wc -l)
 [[ $failed -eq 20 ]] || fail "$failed runs failed, 20 were meant to"
 [[ $status -eq $failed ]] || fail "parallel ended with status $status, not the $failed failed jobs"
 ok "the joblog's 1000 exit statuses equal the direct runs' ($failed failed; parallel's status $status)"
