@@ -1,11 +1,15 @@
 // The I/O floor of a conversion: the system work that any program doing
 // celljet's job must do, and nothing else.
 //
-//   celljet_io_floor TEXT SHEET SHEET_BYTES STREAM_BYTES
+//   celljet_io_floor [--sync] TEXT SHEET SHEET_BYTES STREAM_BYTES
 //
 // Reads TEXT to its end in blocks of 64 KiB, as the line reader does, and
-// writes SHEET_BYTES bytes to SHEET (created or emptied) and STREAM_BYTES
-// bytes to standard output, each in blocks of 64 KiB.  The writes keep pace
+// writes SHEET_BYTES bytes to SHEET and STREAM_BYTES bytes to standard
+// output, each in blocks of 64 KiB.  SHEET goes through the worksheet's
+// lifecycle: the bytes are written to a new file beside it (.SHEET.<pid>,
+// mode 0666 less the umask), which is closed and renamed over SHEET; with
+// --sync its data are synced (fdatasync) before the close, as a run that
+// syncs its worksheet does.  The writes keep pace
 // with the reading, as a conversion's do: after each block read, each output
 // is brought to its share of the bytes read so far, in whole blocks.  The
 // bytes written are zeros; only their counts are celljet's.
@@ -17,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -55,11 +60,25 @@ struct Output {
   }
 };
 
+// The temporary file's name: SHEET's directory, a dot, its name, a dot and
+// the process id.
+std::string TemporaryBeside(const std::string& sheet) {
+  const std::size_t slash = sheet.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return sheet.substr(0, start) + "." + sheet.substr(start) + "." + std::to_string(getpid());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool sync = false;
+  if (argc > 1 && std::string(argv[1]) == "--sync") {
+    sync = true;
+    --argc;
+    ++argv;
+  }
   if (argc != 5) {
-    std::fprintf(stderr, "usage: celljet_io_floor TEXT SHEET SHEET_BYTES STREAM_BYTES\n");
+    std::fprintf(stderr, "usage: celljet_io_floor [--sync] TEXT SHEET SHEET_BYTES STREAM_BYTES\n");
     return 2;
   }
   const int text = open(argv[1], O_RDONLY);
@@ -70,9 +89,10 @@ int main(int argc, char** argv) {
   struct stat st {};
   if (fstat(text, &st) != 0) return 1;
   const auto textSize = static_cast<uint64_t>(st.st_size);
-  const int sheetFd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const std::string temporary = TemporaryBeside(argv[2]);
+  const int sheetFd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (sheetFd < 0) {
-    std::perror(argv[2]);
+    std::perror(temporary.c_str());
     return 1;
   }
   Output sheet{sheetFd, std::strtoull(argv[3], nullptr, 10)};
@@ -94,7 +114,13 @@ int main(int argc, char** argv) {
     if (!sheet.CatchUp(share(sheet.total), zeros) || !stream.CatchUp(share(stream.total), zeros)) return 1;
   }
   if (!sheet.CatchUp(sheet.total, zeros) || !stream.CatchUp(stream.total, zeros)) return 1;
+  if (sync && fdatasync(sheetFd) != 0) return 1;
   if (close(sheetFd) != 0) return 1;
+  if (rename(temporary.c_str(), argv[2]) != 0) {
+    std::perror(argv[2]);
+    unlink(temporary.c_str());
+    return 1;
+  }
   close(text);
   return 0;
 }

@@ -40,7 +40,35 @@ endif()
 set(CELLJET_DEBIAN_DIR "${CMAKE_CURRENT_LIST_DIR}/debian")
 cmake_path(NORMAL_PATH CELLJET_DEBIAN_DIR)
 
-install(TARGETS celljet wk1dump
+# The installed program, and so the Debian package's, uses the system's
+# shared C and C++ libraries: Debian's policy forbids linking the GNU C
+# library statically (10.1) and asks for no copies of libraries the system
+# has (4.13), so that their fixes reach the program.  The build's own
+# build/celljet is linked as CELLJET_LINK says (cmake/StaticRuntime.cmake,
+# static by default); where that is not the installed link the program is
+# linked once more for the install (build/installed/celljet).
+set(CELLJET_INSTALL_LINK SHARED CACHE STRING "How the installed celljet is linked: STATIC, RUNTIME or SHARED")
+set_property(CACHE CELLJET_INSTALL_LINK PROPERTY STRINGS STATIC RUNTIME SHARED)
+if(CELLJET_INSTALL_LINK STREQUAL CELLJET_LINK_MODE)
+  set(CELLJET_INSTALLED_PROGRAM celljet)
+else()
+  get_target_property(sources celljet SOURCES)
+  get_target_property(source_dir celljet SOURCE_DIR)
+  set(program_sources "")
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}")
+    list(APPEND program_sources "${source}")
+  endforeach()
+  add_executable(celljet_installed ${program_sources})
+  get_target_property(program_libraries celljet LINK_LIBRARIES)
+  target_link_libraries(celljet_installed PRIVATE ${program_libraries})
+  celljet_link_runtime(celljet_installed ${CELLJET_INSTALL_LINK})
+  set_target_properties(celljet_installed PROPERTIES OUTPUT_NAME celljet
+                        RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/installed")
+  set(CELLJET_INSTALLED_PROGRAM celljet_installed)
+endif()
+
+install(TARGETS ${CELLJET_INSTALLED_PROGRAM} wk1dump
         RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 # Manual pages and the changelog are installed compressed (gzip -9n: the

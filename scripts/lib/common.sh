@@ -21,6 +21,8 @@ SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 # The Windows build (MinGW-w64), its tests under Wine and its ZIP (groff for
 # the manual as HTML).
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 groff unzip)
+# The batch step: GNU parallel, as the README runs it.
+BATCH_PACKAGES=(parallel)
 # bench/run (not part of CI): Google Benchmark, strace for the write counts,
 # valgrind for the instruction counts, tmux for the terminal mode; the
 # readers are its peers.
@@ -29,7 +31,8 @@ BENCH_PACKAGES=(libbenchmark-dev strace valgrind python3 tmux)
 # breaks them is seen; it takes no figures.
 BENCH_BUILD_PACKAGES=(libbenchmark-dev)
 CI_PACKAGES=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${READER_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
-             "${CROSS_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${BENCH_BUILD_PACKAGES[@]}")
+             "${CROSS_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${BENCH_BUILD_PACKAGES[@]}"
+             "${BATCH_PACKAGES[@]}")
 
 # What every CMake configuration of a CI step adds: there a compiler warning
 # fails the build (on a developer's machine it is shown and the build goes on).

@@ -84,6 +84,9 @@ class FileSystem {
   // reading only: its first write fails.
   virtual OpenResult OpenOrCreate(const std::string& path) = 0;
   virtual EntryKind Kind(const std::string& path) = 0;
+  // True when the name is a directory entry of any kind, a dangling symbolic
+  // link included: one look-up of that exact name, never a listing.
+  virtual bool HasEntry(const std::string& path) { return Kind(path) != EntryKind::kMissing; }
   // Names in a directory ("" is the current directory), without "." and "..".
   // Empty when it cannot be read.
   virtual std::vector<std::string> List(const std::string& directory) = 0;

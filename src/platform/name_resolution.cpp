@@ -114,6 +114,37 @@ bool TooLong(std::string_view path, const std::vector<std::string_view>& parts) 
   return false;
 }
 
+// The spellings an existing file to be written is looked for under, in
+// turn: the name up to its last period upper-cased, as typed, lower-cased,
+// each with the rest (the extension) upper-cased, then lower-cased; a
+// spelling that repeats an earlier one is left out.  Each is one look-up of
+// its own, so the cost does not grow with the directory.
+std::vector<std::string> Spellings(std::string_view typed, std::string_view upper) {
+  const auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  };
+  const std::size_t dot = typed.rfind('.');
+  const std::size_t cut = dot == std::string_view::npos ? typed.size() : dot;
+  const std::string bases[] = {std::string(upper.substr(0, cut)), std::string(typed.substr(0, cut)),
+                               lower(typed.substr(0, cut))};
+  const std::string extensions[] = {std::string(upper.substr(cut)), lower(typed.substr(cut))};
+  std::vector<std::string> names;
+  names.reserve(6);
+  for (const std::string& base : bases) {
+    for (const std::string& extension : extensions) {
+      std::string name = base + extension;
+      bool repeated = false;
+      for (const std::string& earlier : names) repeated = repeated || earlier == name;
+      if (!repeated) names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
 }  // namespace
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
@@ -164,10 +195,11 @@ Resolved ResolveNewFile(FileSystem& fs, std::string_view typed, std::string_view
   Walk walk;
   Resolved out;
   if (!WalkToLast(fs, typed, upper, walk, out)) return out;
-  const std::string name(walk.upper.back());
-  if (Exists(fs.Kind(walk.at.With(name)))) return {walk.at.With(name), 0};
-  if (auto match = UniqueMatch(fs, walk.at.Directory(), name)) return {walk.at.With(*match), 0};
-  return {walk.at.With(name), 0};
+  const std::string_view upperName = walk.upper.back();
+  for (const std::string& name : Spellings(walk.typed.back(), upperName)) {
+    if (fs.HasEntry(walk.at.With(name))) return {walk.at.With(name), 0};
+  }
+  return {walk.at.With(upperName), 0};
 }
 
 }  // namespace celljet::platform

@@ -540,6 +540,11 @@ EntryKind PosixFileSystem::Kind(const std::string& path) {
   return EntryKind::kOther;
 }
 
+bool PosixFileSystem::HasEntry(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.empty() ? "." : path.c_str(), &st) == 0;
+}
+
 std::vector<std::string> PosixFileSystem::List(const std::string& directory) {
   std::vector<std::string> names;
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.empty() ? "." : directory.c_str()),

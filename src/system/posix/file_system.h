@@ -28,6 +28,7 @@ class PosixFileSystem final : public FileSystem {
   // file system).
   OpenResult OpenOrCreate(const std::string& path) override;
   EntryKind Kind(const std::string& path) override;
+  bool HasEntry(const std::string& path) override;  // lstat: a link is not followed
   std::vector<std::string> List(const std::string& directory) override;
 };
 
