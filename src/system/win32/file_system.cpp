@@ -1,7 +1,6 @@
 #include "system/win32/file_system.h"
 
 #include <windows.h>
-#include <aclapi.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -16,6 +15,7 @@
 #include "platform/temporary_name.h"
 #include "platform/win32_errors.h"
 #include "system/pending_removal.h"
+#include "system/win32/settings.h"
 
 namespace celljet::platform {
 
@@ -380,60 +380,6 @@ void RemoveLeftovers(const std::wstring& head) {
     });
     if (ours) ::DeleteFileW((directory + std::wstring(name)).c_str());
   } while (::FindNextFileW(search, &found));
-}
-
-// Frees what the security functions return.
-struct LocalMemory {
-  void* memory = nullptr;
-  LocalMemory() = default;
-  LocalMemory(const LocalMemory&) = delete;
-  LocalMemory& operator=(const LocalMemory&) = delete;
-  ~LocalMemory() {
-    if (memory != nullptr) ::LocalFree(memory);
-  }
-};
-
-// A file's access list and whether it stands apart from its directory's.
-struct AccessList {
-  LocalMemory descriptor;
-  PACL list = nullptr;
-  bool apart = false;
-
-  explicit AccessList(HANDLE handle) {
-    if (::GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
-                          &descriptor.memory) != ERROR_SUCCESS) {
-      descriptor.memory = nullptr;
-      return;
-    }
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    if (::GetSecurityDescriptorControl(descriptor.memory, &control, &revision)) apart = (control & SE_DACL_PROTECTED) != 0;
-  }
-  bool known() const { return descriptor.memory != nullptr; }
-  bool operator==(const AccessList& other) const {
-    if (apart != other.apart || (list == nullptr) != (other.list == nullptr)) return false;
-    return list == nullptr || (list->AclSize == other.list->AclSize && std::memcmp(list, other.list, list->AclSize) == 0);
-  }
-};
-
-// The access list of the file `old` holds, given to the new file `handle`
-// unless it has it already (as a file that inherits its directory's list
-// does): those who could reach the old worksheet reach the new one, no one
-// else.  Inherited entries come again from the directory, as the old file's
-// did, unless the old file's list stood apart from its directory's.
-bool TakeAccessList(HANDLE old, HANDLE handle) {
-  // A volume without access lists (FAT, exFAT) has nothing to keep.
-  DWORD volumeFlags = 0;
-  if (::GetVolumeInformationByHandleW(old, nullptr, 0, nullptr, nullptr, &volumeFlags, nullptr, 0) &&
-      (volumeFlags & FILE_PERSISTENT_ACLS) == 0) {
-    return true;
-  }
-  const AccessList before(old);
-  if (!before.known()) return false;
-  if (const AccessList now(handle); now.known() && now == before) return true;
-  const SECURITY_INFORMATION what =
-      DACL_SECURITY_INFORMATION | (before.apart ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
-  return ::SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, before.list, nullptr) == ERROR_SUCCESS;
 }
 
 // The attributes a replacement keeps (read-only never reaches here; archive
