@@ -387,6 +387,7 @@ int16_t TemporaryError(int error) {
 }
 
 }  // namespace
+
 int16_t MapOpenErrno(int error, Opening opening) {
   switch (error) {
     case ENOENT:
