@@ -112,6 +112,12 @@ class WorksheetFile {
   // A journal an earlier run left is played back first.
   static Opened Open(FileSystem& fs, const std::string& path);
 
+  // Only Open makes one.
+  class Key {
+    Key() = default;
+    friend class WorksheetFile;
+  };
+  WorksheetFile(Key, FileSystem& fs, WriteWay way, int16_t writeRefusal);
   ~WorksheetFile();  // without a successful Commit: Abandon()
   WorksheetFile(const WorksheetFile&) = delete;
   WorksheetFile& operator=(const WorksheetFile&) = delete;
@@ -142,7 +148,6 @@ class WorksheetFile {
   void Abandon() noexcept;
 
  private:
-  WorksheetFile(FileSystem& fs, WriteWay way, int16_t writeRefusal);
   File& Target() const { return temporary_ ? *temporary_ : *old_; }
   int16_t WriteOver();
   int16_t RemoveTemporary() noexcept;
