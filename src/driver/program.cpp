@@ -68,7 +68,16 @@ Outcome Program::Run(std::string_view joinedArguments) {
 // handled by the active trap like any error.  Should even the end after a
 // fatal report need memory it cannot get, the run ends without it.
 Program::Step Program::OutOfMemory(Step failed) {
-  if (failed != Step::kFatalReport) return Raise(RunError{err::kOutOfStringSpace, {}});
+  // Once: should the trap's own steps (the usage screen, the finish) run
+  // out too, the run ends with the fatal report instead of going round.
+  if (failed != Step::kFatalReport && !outOfMemory_) {
+    outOfMemory_ = true;
+    return Raise(RunError{err::kOutOfStringSpace, {}});
+  }
+  if (failed != Step::kFatalReport) {
+    state_.errors.pendingError = err::kOutOfStringSpace;
+    report_.Note(RunError{err::kOutOfStringSpace, state_.site});
+  }
   try {
     return EndProgram(true);
   } catch (const std::bad_alloc&) {
@@ -91,6 +100,7 @@ Program::Step Program::Raise(RunError error) {
   auto& errors = state_.errors;
   errors.pendingError = error.number;
   errors.errorLocation = error.site;
+  if (worksheet::sites::IsFileFailure(error.site)) sheetFailed_ = true;
   report_.Note(error);
   if (errors.handlerRunning || errors.activeTrap == Trap::kNone) return Step::kFatalReport;
   errors.handlerRunning = true;
@@ -156,7 +166,7 @@ Program::Step Program::StartUp() {
   const platform::Resolved sheetPath = platform::ResolveNewFile(ports_.files, typedSheet, upperSheet);
   report_.NameWorksheet(sheetPath.path);
   if (sheetPath.error != 0) RaiseError(sheetPath.error);
-  platform::OpenResult sheet = ports_.files.OpenOrCreate(sheetPath.path);
+  platform::WorksheetFile::Opened sheet = platform::WorksheetFile::Open(ports_.files, sheetPath.path);
   if (sheet.error != 0) RaiseError(sheet.error);
   // A worksheet that is the text file itself would destroy the input as it
   // is read: refuse it before a byte is written.
@@ -318,8 +328,18 @@ Program::Step Program::FinishWorksheet() {
   // leaves the file open for the trap to write it again.
   writer->Flush();
   At(sites::kClose);
-  CloseAllFiles(true);
+  CloseAllFiles(KeepsWork());
   return EndProgram(false);
+}
+
+// A run that failed leaves an older worksheet as it was: only a run without
+// an error replaces one.  Where the name held none, the rows before the
+// error are the worksheet, unless the error was the worksheet's own (a write,
+// the cut): a file that failed is never put under the name.
+bool Program::KeepsWork() const {
+  if (report_.FirstError() == 0) return true;
+  if (sheetFailed_) return false;
+  return !state_.writer || !state_.writer->KeepsOldUntilCommit();
 }
 
 void Program::CloseAllFiles(bool worksheetFinished) {

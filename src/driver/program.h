@@ -112,6 +112,7 @@ class Program {
   // Closes the text file and the worksheet; the worksheet is committed only
   // when it is finished (FinishWorksheet), abandoned otherwise.
   void CloseAllFiles(bool worksheetFinished);
+  bool KeepsWork() const;
   void At(ErrorSite site) { state_.site = site; }
 
   Ports ports_;
@@ -127,6 +128,8 @@ class Program {
   std::optional<console::ProgressDisplay> progress_;  // composed at the first row
   std::string_view line_;  // the line RowLoop read for ReplayLine, in the reader's buffer
   bool usageShown_ = false;
+  bool sheetFailed_ = false;  // an error of the worksheet file itself was raised
+  bool outOfMemory_ = false;  // memory ran out once already
   bool fatal_ = false;
 };
 

@@ -67,7 +67,7 @@ ErrorSite FirstFieldPast(const FieldEnd (&fields)[N], std::size_t offset) {
 
 }  // namespace
 
-RecordWriter::RecordWriter(std::unique_ptr<platform::File> file, bool readOnly, WidthWritten& widthWritten)
+RecordWriter::RecordWriter(std::unique_ptr<platform::WorksheetFile> file, bool readOnly, WidthWritten& widthWritten)
     : file_(std::move(file)), readOnly_(readOnly), widthWritten_(widthWritten) {
   buffer_.resize(kBufferLimit + 512);
   if (file_) room_ = buffer_.size();
@@ -95,7 +95,7 @@ bool RecordWriter::IsOpen() const { return file_ != nullptr; }
 unsigned char* RecordWriter::RoomSlowly(ErrorSite firstSite, std::size_t count) {
   // Nothing of a record can fail between its fields, so a closed file is
   // found at the first one.
-  if (!file_) RaiseError(err::kBadFileNameOrNumber, firstSite);
+  if (!file_) RaiseError(closedBy_ != 0 ? closedBy_ : err::kBadFileNameOrNumber, firstSite);
   if (buffer_.size() - used_ < count) buffer_.resize(std::max(2 * buffer_.size(), used_ + count));
   room_ = buffer_.size();
   return reinterpret_cast<unsigned char*>(buffer_.data() + used_);
@@ -268,6 +268,10 @@ void RecordWriter::Close() {
   // Without a commit a replacement is removed; a file written in place
   // keeps what it took, cut after it.
   if (file_ && failure && !readOnly_) static_cast<void>(file_->Truncate(written_));
+  if (failure && failure->site.segment == sites::kSegment &&
+      (failure->site == sites::kTruncate || failure->site == sites::kClose || failure->site == sites::kCommit)) {
+    closedBy_ = failure->number;
+  }
   CloseFile();
   if (failure) throw *failure;
 }

@@ -34,7 +34,7 @@
 
 #include "core/copy_bytes.h"
 #include "core/error_catalogue.h"
-#include "platform/file.h"
+#include "platform/worksheet_file.h"
 #include "worksheet/wk1_format.h"
 
 namespace celljet::worksheet {
@@ -107,7 +107,7 @@ class RecordWriter {
   // `file` may be null for a writer that is not open (every write raises 52).
   // `readOnly`: the file was opened for reading only; its writes are refused
   // by the file itself (with 75 or 70) and it is not cut at close.
-  RecordWriter(std::unique_ptr<platform::File> file, bool readOnly, WidthWritten& widthWritten);
+  RecordWriter(std::unique_ptr<platform::WorksheetFile> file, bool readOnly, WidthWritten& widthWritten);
   // Abandon() if the file is still open.
   ~RecordWriter();
   RecordWriter(const RecordWriter&) = delete;
@@ -177,11 +177,13 @@ class RecordWriter {
     CheckpointSlowly();
   }
   // The worksheet is finished: flushes, cuts the file to the bytes written,
-  // closes it and puts it under its name (File::Commit).  Raises like Flush;
-  // a failing cut, close or rename is a failing write (61 for no room, 57,
-  // 75, ...) and leaves the name as it was.  The file is closed in any case.
-  // Does nothing when the file is not open (never opened, closed by a short
-  // write, or closed before).
+  // closes it and puts it under its name (WorksheetFile::Commit).  Raises
+  // like Flush; a failing cut, close or commit is a failing write (61 for no
+  // room, 57, 70, 75, ...) and leaves the name as it was.  The file is closed
+  // in any case; a later write raises that failure again (where a write
+  // after a short one raises 52), so that the trap's second try at the end
+  // reports what went wrong.  Does nothing when the file is not open (never
+  // opened, closed by a short write, or closed before).
   void Close();
   // The run ends without a finished worksheet: what is buffered goes to the
   // file and the file is closed without Commit, so a replacement is removed
@@ -189,6 +191,8 @@ class RecordWriter {
   // written, cut after them).  Failures are dropped.
   void Abandon() noexcept;
   bool IsOpen() const;
+  // The open file stands for an older worksheet that stays until Close.
+  bool KeepsOldUntilCommit() const { return file_ && file_->KeepsOldUntilCommit(); }
 
  private:
   // Bytes held back by Checkpoint at most.
@@ -216,8 +220,9 @@ class RecordWriter {
   // Closes the file without a word to it; nothing may be buffered.
   void CloseFile();
 
-  std::unique_ptr<platform::File> file_;
+  std::unique_ptr<platform::WorksheetFile> file_;
   bool readOnly_;
+  int16_t closedBy_ = 0;  // the failure of Close that closed the file
   WidthWritten& widthWritten_;
   int widthsWritten_ = 0;  // the flags set in widthWritten_
   std::vector<std::byte> buffer_;  // its first used_ bytes are whole records

@@ -18,12 +18,10 @@
 #include <vector>
 
 #include "core/error_catalogue.h"
-#include "platform/replacement_policy.h"
 #include "system/pending_removal.h"
 #include "system/posix/descriptors.h"
 #include "system/posix/host_file_calls.h"
 #include "system/posix/settings.h"
-#include "system/posix/temporary_file.h"
 
 namespace celljet::platform {
 
@@ -33,16 +31,6 @@ int16_t ReportedClose(int result) {
   // Linux releases the descriptor also when close is interrupted.
   if (result != 0 && errno != EINTR) return MapCloseErrno(errno);
   return 0;
-}
-
-int16_t SyncData(int fd) {
-  for (;;) {
-    if (::fdatasync(fd) == 0) return 0;
-    // A descriptor that cannot be synced (a FIFO, some special files) has
-    // nothing to wait for.
-    if (errno == EINVAL || errno == EROFS) return 0;
-    if (errno != EINTR) return MapCloseErrno(errno);
-  }
 }
 
 // The bytes [offset, offset + length) are sure to be taken by writes: room
@@ -59,54 +47,36 @@ bool ReserveRoom(int fd, uint64_t offset, uint64_t length) {
   return host::Allocate(fd, offset, length);
 }
 
-// Writes all of `bytes` at `offset`; a catalogue number or 0.
-int16_t WriteAllAt(int fd, const std::byte* bytes, std::size_t size, off_t offset) {
-  while (size != 0) {
-    const ssize_t n = ::pwrite(fd, bytes, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n == 0 ? err::kDiskFull : MapCloseErrno(errno);
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return 0;
+// A write's failure: no room (a full disk, a quota, the file-size limit) is
+// a short write, anything else a refusal.
+IoResult WriteFailure(std::size_t done, int error) {
+  if (error == ENOSPC || error == EFBIG || error == EDQUOT) return {done, 0};
+  return {done, MapIoErrno(error)};
 }
 
-// One open file, as the replacement policy decided it is written.
-//   kPlain:    the text file, or a worksheet that may only be read (its
-//              writes report `writeRefusal`);
-//   kInPlace:  an existing file from its first byte, cut at the end;
-//   kThrough:  a device, FIFO or socket: written, never cut;
-//   kReplace:  a new file in `directory`, synced and renamed over the name
-//              at Commit, removed otherwise;
-//   kCopyBack: the same new file, whose bytes go over the old file's own at
-//              Commit (the old file stays open as `old`), then removed.
-// A replacement holds the old file with a shared lock while the run lives,
-// and its own file with a lock that tells a later run that the file is no
-// leftover (MakeTemporary).
-enum class Role : uint8_t { kPlain, kInPlace, kThrough, kReplace, kCopyBack };
+// Sorts errno into what the lifecycle decides on.
+Status StatusOf(int error, int16_t number) {
+  using K = Status::Kind;
+  switch (error) {
+    case 0: return {};
+    case EEXIST: return {K::kExists, number};
+    case ENOENT: return {K::kMissing, number};
+    case EACCES:
+    case EPERM:
+    case EROFS: return {K::kRefused, number};
+    case EWOULDBLOCK: return {K::kBusy, err::kPermissionDenied};
+    case ENOSPC:
+    case EDQUOT: return {K::kNoRoom, err::kDiskFull};
+    case ENOLCK: return {K::kNoLocks, number};
+    default: return {K::kFailed, number};
+  }
+}
 
 class PosixFile final : public File {
  public:
-  PosixFile(Descriptor fd, Role role, FileId id, int16_t writeRefusal = 0) noexcept
-      : fd_(std::move(fd)), role_(role), id_(id), writeRefusal_(writeRefusal) {}
-  PosixFile(Descriptor fd, Role role, FileId id, std::shared_ptr<Descriptor> directory, TemporaryName temporary,
-            std::string target, Descriptor old) noexcept
-      : fd_(std::move(fd)),
-        role_(role),
-        id_(id),
-        directory_(std::move(directory)),
-        temporary_(std::move(temporary)),
-        target_(std::move(target)),
-        old_(std::move(old)) {}
-  PosixFile(const PosixFile&) = delete;
-  PosixFile& operator=(const PosixFile&) = delete;
-  ~PosixFile() override {
-    // The descriptor first: its lock is what tells a later run that the
-    // temporary file is still in use, and the name goes right after.
-    fd_.reset();
-    temporary_.Remove();
-  }
+  explicit PosixFile(Descriptor fd) noexcept : fd_(std::move(fd)) {}
+
+  int fd() const { return fd_.get(); }
 
   IoResult Read(std::span<std::byte> into) override {
     for (;;) {
@@ -117,7 +87,6 @@ class PosixFile final : public File {
   }
 
   IoResult Write(std::span<const std::byte> bytes) override {
-    if (writeRefusal_ != 0) return {0, writeRefusal_};
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
@@ -125,30 +94,42 @@ class PosixFile final : public File {
         done += static_cast<std::size_t>(n);
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
-      // No room (full disk, quota, file-size limit) or a write that moves
-      // nothing: a short write, not a refusal.
-      if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return {done, 0};
-      return {done, MapIoErrno(errno)};
+      if (n == 0) return {done, 0};
+      if (errno != EINTR) return WriteFailure(done, errno);
+    }
+    return {done, 0};
+  }
+
+  IoResult ReadAt(uint64_t offset, std::span<std::byte> into) override {
+    for (;;) {
+      const ssize_t n = ::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset));
+      if (n >= 0) return {static_cast<std::size_t>(n), 0};
+      if (errno != EINTR) return {0, MapIoErrno(errno)};
+    }
+  }
+
+  IoResult WriteAt(uint64_t offset, std::span<const std::byte> bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(offset + done));
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n == 0) return {done, 0};
+      if (errno != EINTR) return WriteFailure(done, errno);
     }
     return {done, 0};
   }
 
   int16_t Truncate(uint64_t length) override {
-    if (writeRefusal_ != 0) return writeRefusal_;
-    // A device or FIFO has no length to cut: what was written went through.
-    if (role_ == Role::kThrough) return 0;
-    // A file that already has the length is not cut: some file systems
-    // (FAT through FUSE) refuse even a cut to the length a file has.
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != length) {
-      for (;;) {
-        if (::ftruncate(fd_.get(), static_cast<off_t>(length)) == 0) break;
-        if (errno != EINTR) return MapIoErrno(errno);
-      }
+    for (;;) {
+      if (::ftruncate(fd_.get(), static_cast<off_t>(length)) == 0) break;
+      if (errno != EINTR) return MapIoErrno(errno);
     }
     // Room set aside past the new end is given back (some file systems keep
-    // it past a truncation to the same length).
+    // it past a truncation).
     if (reservedEnd_ > length) {
       host::Deallocate(fd_.get(), length, reservedEnd_);
       reservedEnd_ = length;
@@ -157,91 +138,133 @@ class PosixFile final : public File {
   }
 
   bool Reserve(uint64_t offset, uint64_t length) override {
-    if (writeRefusal_ != 0 || length == 0 || !ReserveRoom(fd_.get(), offset, length)) return false;
+    if (length == 0 || !ReserveRoom(fd_.get(), offset, length)) return false;
     reservedEnd_ = std::max(reservedEnd_, offset + length);
     return true;
   }
 
-  FileId Id() const override { return id_; }
+  int16_t Sync() override {
+    for (;;) {
+      if (::fdatasync(fd_.get()) == 0) return 0;
+      // A descriptor that cannot be synced (a FIFO, some special files) has
+      // nothing to wait for.
+      if (errno == EINVAL || errno == EROFS) return 0;
+      if (errno != EINTR) return MapCloseErrno(errno);
+    }
+  }
 
-  // A replacement's bytes are on the disk before its name points to them:
-  // a power loss after the rename then finds the new worksheet whole, not a
-  // file of the right length that was never written.  The descriptor stays
-  // open, and locked, until Commit.
+  SizeResult Size() override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return {0, MapIoErrno(errno)};
+    return {static_cast<uint64_t>(st.st_size), 0};
+  }
+
+  // flock(2) locks, of the open file description: a run holds the worksheet
+  // with one, its temporary file and journal too.
+  Status Lock(LockMode mode) override {
+    if (LockRetrying(fd_.get(), mode == LockMode::kShared ? LOCK_SH : LOCK_EX) == 0) return {};
+    return StatusOf(errno, err::kPathFileAccess);
+  }
+
+  FileId Id() const override { return IdOf(fd_.get()); }
+
   int16_t Close() override {
     if (fd_.get() < 0) return 0;
-    if (role_ == Role::kReplace || role_ == Role::kCopyBack) {
-      if (closed_) return 0;
-      closed_ = true;
-      return SyncData(fd_.get());
-    }
     return ReportedClose(::close(fd_.release()));
   }
 
-  int16_t Commit() override {
-    if (temporary_.empty()) return 0;
-    if (role_ == Role::kCopyBack) return CopyBack();
-    if (const int16_t closed = Close(); closed != 0) return closed;
+ private:
+  Descriptor fd_;
+  uint64_t reservedEnd_ = 0;  // end of the room set aside by Reserve
+};
+
+// A directory held open (O_PATH where the system has it), so that its files
+// are made, renamed and removed relative to it.
+class PosixDirectory final : public Directory {
+ public:
+  explicit PosixDirectory(Descriptor fd) noexcept : fd_(std::move(fd)) {}
+  PosixDirectory(const PosixDirectory&) = delete;
+  PosixDirectory& operator=(const PosixDirectory&) = delete;
+  ~PosixDirectory() override {
+    // The signal handler names its file relative to this descriptor.
+    if (!noted_.empty()) ForgetPendingFile();
+  }
+
+  int fd() const { return fd_.get(); }
+
+  Made Create(const std::string& name, NewAccess access, bool temporary) override {
+    const mode_t mode = access == NewAccess::kOwnerOnly ? 0600 : 0666;
+    int fd;
+    int error;
     {
+      // A terminating signal between the creation and the note would leave
+      // the file behind.
       const EndingSignalsHeld held;
-      if (::renameat(directory_->get(), temporary_.name().c_str(), directory_->get(), target_.c_str()) != 0) {
-        return MapCloseErrno(errno);
+      fd = OpenAtRetrying(fd_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+      error = errno;
+      if (fd >= 0 && temporary) {
+        noted_ = name;
+        NotePendingFileAt(fd_.get(), name);
       }
-      temporary_.Forget();
     }
-    fd_.reset();
-    return 0;
+    if (fd < 0) return {nullptr, StatusOf(error, MapOpenErrno(error, Opening::kWorksheet))};
+    return {std::make_unique<PosixFile>(Descriptor(fd)), {}};
+  }
+
+  Made OpenOwn(const std::string& name) override {
+    Descriptor fd(OpenAtRetrying(fd_.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+      const int error = errno;
+      if (error == ENOENT) return {nullptr, {Status::Kind::kMissing, err::kPathFileAccess}};
+      return {nullptr, {Status::Kind::kRefused, err::kPathFileAccess}};
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+      return {nullptr, {Status::Kind::kRefused, err::kPathFileAccess}};
+    }
+    return {std::make_unique<PosixFile>(std::move(fd)), {}};
+  }
+
+  Status Rename(File& file, const std::string& from, const std::string& to) override {
+    static_cast<void>(file);
+    const EndingSignalsHeld held;
+    if (::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) != 0) {
+      return StatusOf(errno, MapCloseErrno(errno));
+    }
+    Forget(from);
+    return {};
+  }
+
+  Status Remove(const std::string& name) override {
+    const EndingSignalsHeld held;
+    const int result = ::unlinkat(fd_.get(), name.c_str(), 0);
+    const int error = errno;
+    Forget(name);
+    if (result != 0) return StatusOf(error, MapCloseErrno(error));
+    return {};
+  }
+
+  // An O_PATH descriptor cannot be synced: the directory is opened for
+  // reading for it.  One the runner may not read cannot be synced by it.
+  int16_t Sync() override {
+    Descriptor dir(OpenAtRetrying(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return 0;
+    for (;;) {
+      if (::fsync(dir.get()) == 0) return 0;
+      if (errno == EINVAL || errno == EROFS) return 0;
+      if (errno != EINTR) return MapCloseErrno(errno);
+    }
   }
 
  private:
-  // The finished worksheet over the old file's own bytes, the old file cut
-  // to its length, then the temporary file removed.  Room for the whole is
-  // set aside first, so that a full disk is found before the old file is
-  // touched.
-  int16_t CopyBack() {
-    if (const int16_t closed = Close(); closed != 0) return closed;
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) return MapCloseErrno(errno);
-    const auto length = static_cast<uint64_t>(st.st_size);
-    struct stat oldSt {};
-    if (::fstat(old_.get(), &oldSt) != 0) return MapCloseErrno(errno);
-    if (length > static_cast<uint64_t>(oldSt.st_size) && !ReserveRoom(old_.get(), 0, length) &&
-        (errno == ENOSPC || errno == EDQUOT)) {
-      return err::kDiskFull;
-    }
-    std::vector<std::byte> block(64 * 1024);
-    for (uint64_t at = 0; at < length;) {
-      const ssize_t n = ::pread(fd_.get(), block.data(), block.size(), static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n == 0 ? err::kPathFileAccess : MapCloseErrno(errno);
-      if (const int16_t wrote = WriteAllAt(old_.get(), block.data(), static_cast<std::size_t>(n),
-                                           static_cast<off_t>(at));
-          wrote != 0) {
-        return wrote;
-      }
-      at += static_cast<uint64_t>(n);
-    }
-    if (length != static_cast<uint64_t>(oldSt.st_size)) {
-      while (::ftruncate(old_.get(), static_cast<off_t>(length)) != 0) {
-        if (errno != EINTR) return MapCloseErrno(errno);
-      }
-    }
-    if (const int16_t synced = SyncData(old_.get()); synced != 0) return synced;
-    fd_.reset();
-    temporary_.Remove();
-    return ReportedClose(::close(old_.release()));
+  void Forget(const std::string& name) {
+    if (noted_.empty() || name != noted_) return;
+    noted_.clear();
+    ForgetPendingFile();
   }
 
   Descriptor fd_;
-  Role role_;
-  FileId id_;
-  int16_t writeRefusal_ = 0;
-  std::shared_ptr<Descriptor> directory_;  // a replacement's directory
-  TemporaryName temporary_;                // a replacement's own name until Commit
-  std::string target_;                     // the name it takes at Commit
-  Descriptor old_;                         // the file a replacement stands for
-  uint64_t reservedEnd_ = 0;               // end of the room set aside by Reserve
-  bool closed_ = false;                    // a replacement's Close has been done
+  std::string noted_;  // the temporary file the signal handler would remove
 };
 
 // The directory part of `path` ("" for a bare name).
@@ -262,9 +285,12 @@ bool DirectoryExists(const std::string& dir) {
   return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-OpenResult Opened(Descriptor& fd, Role role, FileId id, int16_t writeRefusal = 0) {
-  auto file = std::make_unique<PosixFile>(std::move(fd), role, id, writeRefusal);
-  return {std::move(file), 0, writeRefusal != 0};
+// A sticky directory that anyone may write to (or, where the system says
+// so, also one its group may write to), and its owner.
+bool SharedSticky(const struct stat& dir, int level) {
+  if ((dir.st_mode & S_ISVTX) == 0) return false;
+  if ((dir.st_mode & S_IWOTH) != 0) return true;
+  return level >= 2 && (dir.st_mode & S_IWGRP) != 0;
 }
 
 // The kernel's own rule for following a link: in a sticky directory that
@@ -279,6 +305,17 @@ bool MayFollow(const std::string& link, const struct stat& linkSt) {
   if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
   if (dir.st_uid == linkSt.st_uid) return true;
   return !host::ProtectsLinks();
+}
+
+// The same rule for a regular file that the worksheet's name finds: the
+// kernel refuses to open someone else's file planted in such a directory for
+// writing into (fs.protected_regular), and so does the program.
+bool Planted(int directory, const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || st.st_uid == ::geteuid()) return false;
+  struct stat dir {};
+  if (::fstat(directory, &dir) != 0 || dir.st_uid == st.st_uid) return false;
+  const int level = host::ProtectsRegular();
+  return level >= 1 && SharedSticky(dir, level);
 }
 
 // The name a file is finally under: symbolic links followed one by one (a
@@ -330,20 +367,6 @@ Target FinalTarget(const std::string& path) {
   }
 }
 
-// The directory a worksheet is made in, held open so that its temporary file
-// is made, renamed and removed relative to it: the length of the whole path
-// never depends on the temporary name.
-int OpenDirectory(const std::string& dir) {
-  return OpenRetrying(dir.empty() ? "." : dir.c_str(), host::DirectoryOpenFlags());
-}
-
-// A new worksheet's mode, 0666 before the umask, as any new file's.
-constexpr mode_t kNewFileMode = 0666;
-// A replacement's until it has the old file's settings: its owner's alone,
-// so that no one whom the old file kept out opens the new one meanwhile (or
-// for good, should its settings not take).
-constexpr mode_t kReplacementMode = 0600;
-
 // In a sticky directory only the owner of a file (or of the directory) may
 // rename over it; anyone else who may write the file writes it in place.
 bool RenameRefused(int directory, const struct stat& old) {
@@ -375,16 +398,7 @@ bool HeldByAnother(int fd) {
   return ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_WRLCK;
 }
 
-// The temporary file's failure as the policy sees it, and its error: no
-// room is 61, a read-only file system 70, anything else 75.
-Temporary Outcome(int error) {
-  return error == EACCES || error == EPERM || error == EROFS ? Temporary::kDirectoryRefuses : Temporary::kFailed;
-}
-
-int16_t TemporaryError(int error) {
-  if (error == ENOSPC || error == EDQUOT) return err::kDiskFull;
-  return error == EROFS ? err::kPermissionDenied : err::kPathFileAccess;
-}
+PosixFile* PosixOf(File& file) { return dynamic_cast<PosixFile*>(&file); }
 
 }  // namespace
 
@@ -420,7 +434,9 @@ int16_t MapOpenErrno(int error, Opening opening) {
     case ENODEV:
       return err::kDeviceUnavailable;
     default:
-      return opening == Opening::kTextFile ? err::kFileNotFound : err::kPathFileAccess;
+      // Only a missing text file is "File not found"; too many open files,
+      // a loop of links and the rest are the access error they are.
+      return err::kPathFileAccess;
   }
 }
 
@@ -448,22 +464,32 @@ OpenResult PosixFileSystem::OpenForReading(const std::string& path) {
     struct stat st {};
     // A directory opens, but it is no text file.
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return {nullptr, err::kPathFileAccess};
-    return Opened(owned, Role::kPlain, IdOf(st));
+    return {std::make_unique<PosixFile>(std::move(owned)), 0};
   }
   const int error = errno;
   if (error == ENOENT && !DirectoryExists(ParentOf(path))) return {nullptr, err::kPathNotFound};
   return {nullptr, MapOpenErrno(error, Opening::kTextFile)};
 }
 
-OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
+Inspection PosixFileSystem::Inspect(const std::string& path) {
+  Inspection look;
   const Target target = FinalTarget(path);
-  if (target.error != 0) return {nullptr, target.error};
-
-  FoundFile found;
+  if (target.error != 0) {
+    look.error = target.error;
+    return look;
+  }
+  FoundFile& found = look.found;
   Descriptor old;
   struct stat st = target.st;
   if (target.exists) {
-    if (S_ISDIR(st.st_mode)) return {nullptr, err::kPathFileAccess};
+    if (S_ISDIR(st.st_mode)) {
+      found.kind = FoundFile::Kind::kDirectory;
+      return look;
+    }
+    if (S_ISBLK(st.st_mode)) {
+      found.kind = FoundFile::Kind::kForbidden;
+      return look;
+    }
     // The existing file, to learn whether it may be written at all and how.
     // A FIFO is opened for writing only, as any writer of one: the open
     // waits for a reader, and a reader that leaves ends the writing (EPIPE).
@@ -474,63 +500,71 @@ OpenResult PosixFileSystem::OpenOrCreate(const std::string& path) {
     if (old.get() < 0) {
       const int error = errno;
       if (error != EACCES && error != EPERM && error != EROFS) {
-        return {nullptr, MapOpenErrno(error, Opening::kWorksheet)};
+        look.error = MapOpenErrno(error, Opening::kWorksheet);
+        return look;
       }
       // An existing file that may only be read: it is opened for reading,
       // and never read, so a FIFO's open need not wait for a writer.
       old.reset(OpenRetrying(target.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-      if (old.get() < 0) return {nullptr, MapOpenErrno(errno, Opening::kWorksheet)};
+      if (old.get() < 0) {
+        look.error = MapOpenErrno(errno, Opening::kWorksheet);
+        return look;
+      }
       found.writeRefusal = error == EROFS ? err::kPermissionDenied : err::kPathFileAccess;
     }
     if (::fstat(old.get(), &st) != 0) st = target.st;
+    if (S_ISBLK(st.st_mode)) {
+      found.kind = FoundFile::Kind::kForbidden;
+      return look;
+    }
     found.kind = S_ISREG(st.st_mode) ? FoundFile::Kind::kRegular : FoundFile::Kind::kDevice;
+    found.pipe = S_ISFIFO(st.st_mode);
   }
-  Descriptor openDirectory(OpenDirectory(ParentOf(target.path)));
-  if (openDirectory.get() < 0) return {nullptr, MapOpenErrno(errno, Opening::kWorksheet)};
-  const auto directory = std::make_shared<Descriptor>(std::move(openDirectory));
+  Descriptor directory(OpenRetrying(ParentOf(target.path).empty() ? "." : ParentOf(target.path).c_str(),
+                                    host::DirectoryOpenFlags()));
+  if (directory.get() < 0) {
+    look.error = MapOpenErrno(errno, Opening::kWorksheet);
+    return look;
+  }
   if (found.kind == FoundFile::Kind::kRegular) {
     found.severalNames = st.st_nlink > 1;
-    found.mountedOver = IsMountPoint(old.get(), st, directory->get());
-    found.renameRefused = RenameRefused(directory->get(), st);
+    found.mountedOver = IsMountPoint(old.get(), st, directory.get());
+    found.renameRefused = RenameRefused(directory.get(), st);
+    found.planted = Planted(directory.get(), st);
   }
   if (found.kind != FoundFile::Kind::kNone && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
     found.heldByAnother = HeldByAnother(old.get());
   }
-  Decision decision = ReplacementPolicy::Decide(found);
+  if (old.get() >= 0) look.old = std::make_unique<PosixFile>(std::move(old));
+  look.directory = std::make_unique<PosixDirectory>(std::move(directory));
+  look.name = LastComponentOf(target.path);
+  return look;
+}
 
-  Made made;
-  if (decision.way == WriteWay::kReplace) {
-    const bool existing = found.kind == FoundFile::Kind::kRegular;
-    made = MakeTemporary(directory->get(), LastComponentOf(target.path), existing ? kReplacementMode : kNewFileMode);
-    const bool kept = made.fd.get() >= 0 && existing && CarrySettings(old.get(), made.fd.get());
-    decision = ReplacementPolicy::AfterTemporary(found, made.fd.get() >= 0 ? Temporary::kMade : Outcome(made.error),
-                                                 TemporaryError(made.error), kept);
+bool PosixFileSystem::CarrySettings(File& from, File& to) {
+  PosixFile* const old = PosixOf(from);
+  PosixFile* const made = PosixOf(to);
+  if (old == nullptr || made == nullptr) return false;
+  return platform::CarrySettings(old->fd(), made->fd());
+}
+
+void PosixFileSystem::HoldEndings() {
+  if (held_++ != 0) return;
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int signal : kEndingSignals) sigaddset(&ending, signal);
+  ::sigprocmask(SIG_BLOCK, &ending, &before_);
+}
+
+void PosixFileSystem::ReleaseEndings() {
+  if (held_ == 0 || --held_ != 0) return;
+  ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
+void PosixFileSystem::Pause(int milliseconds) {
+  timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
-  // A file written over in place is held by its run alone: a second run on
-  // it is refused before it touches it, so that two runs never mix bytes.
-  if (decision.way == WriteWay::kInPlace || decision.way == WriteWay::kCopyBack ||
-      (decision.way == WriteWay::kThrough && S_ISFIFO(st.st_mode))) {
-    if (LockRetrying(old.get(), LOCK_EX) != 0 && errno == EWOULDBLOCK) decision = {WriteWay::kRefused, err::kPermissionDenied};
-  }
-  switch (decision.way) {
-    case WriteWay::kRefused:
-      return {nullptr, decision.error};
-    case WriteWay::kInPlace:
-      return Opened(old, Role::kInPlace, IdOf(st));
-    case WriteWay::kThrough:
-      return Opened(old, Role::kThrough, IdOf(st));
-    case WriteWay::kReplace:
-    case WriteWay::kCopyBack: {
-      const FileId id = found.kind == FoundFile::Kind::kNone ? IdOf(made.fd.get()) : IdOf(st);
-      const Role role = decision.way == WriteWay::kReplace ? Role::kReplace : Role::kCopyBack;
-      auto file = std::make_unique<PosixFile>(std::move(made.fd), role, id, directory,
-                                              std::move(made.name), LastComponentOf(target.path), std::move(old));
-      return {std::move(file), 0, false};
-    }
-    case WriteWay::kReadOnly:
-      break;
-  }
-  return Opened(old, Role::kPlain, IdOf(st), decision.error);
 }
 
 EntryKind PosixFileSystem::Kind(const std::string& path) {

@@ -1,8 +1,10 @@
-// The file system of the host: POSIX open/read/write/ftruncate/rename, every
-// failure mapped to its catalogue number (MapOpenErrno, MapIoErrno and
-// MapCloseErrno below).
+// The file system of the host: the primitives of platform/file.h as POSIX
+// calls, files in a directory named relative to a descriptor of it (openat,
+// renameat, unlinkat), every failure mapped to its catalogue number
+// (MapOpenErrno, MapIoErrno and MapCloseErrno below).
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,23 +15,29 @@ namespace celljet::platform {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  // Opens read-only.  ENOENT gives 53, or 76 when the directory is missing.
+  // Opens read-only.  ENOENT gives 53, or 76 when the directory is missing;
+  // every other failure its own error.
   OpenResult OpenForReading(const std::string& path) override;
-  // The worksheet.  Symbolic links are followed to the name the file is
-  // finally under (a dangling link: the name it points to).  As a rule the
-  // bytes go to a new file beside that name, ".NAME.XXXXXX" (mode of the old
-  // file, owner and group where the process may set them, else 0666 before
-  // umask), renamed over the name at Commit and removed otherwise.  Written in
-  // place instead: a file with several hard links, a device or FIFO (never
-  // cut), a file in a directory where no new file can be made; a second run
-  // on a file written in place is refused with 70 while the first holds it.
-  // An existing file whose writing is refused (EACCES/EPERM, or EROFS) is
-  // opened read-only; its first write then reports 75 (70 for a read-only
-  // file system).
-  OpenResult OpenOrCreate(const std::string& path) override;
+  // Symbolic links are followed one by one to the name the file is finally
+  // under (a dangling link: the name it points to), with the kernel's rule
+  // for links in shared sticky directories.  The old file is opened for
+  // reading and writing (a FIFO for writing only), or for reading only when
+  // its writing is refused (EACCES/EPERM, or EROFS: 70); it is held with a
+  // shared flock(2) lock from here on.  A block device is never written.
+  Inspection Inspect(const std::string& path) override;
+  bool CarrySettings(File& from, File& to) override;
+  // The ending signals (ending_signals.h) are blocked while held.
+  void HoldEndings() override;
+  void ReleaseEndings() override;
+  void Pause(int milliseconds) override;
   EntryKind Kind(const std::string& path) override;
   bool HasEntry(const std::string& path) override;  // lstat: a link is not followed
   std::vector<std::string> List(const std::string& directory) override;
+  bool MatchesNamesItself() const override { return false; }
+
+ private:
+  int held_ = 0;  // HoldEndings calls not yet released
+  sigset_t before_{};
 };
 
 // Which file an open was for: failures without an entry of their own map

@@ -22,6 +22,11 @@ std::optional<bool> IsMountRoot(int fd);
 // anyone may write to unless the link is the follower's or the directory
 // owner's (Linux's fs.protected_symlinks); true where it cannot be read.
 bool ProtectsLinks();
+// How far the system keeps a process from writing into someone else's file
+// in a shared sticky directory (Linux's fs.protected_regular): 0 not at all,
+// 1 in one anyone may write to, 2 also in one its group may write to.  1
+// where it cannot be read.
+int ProtectsRegular();
 // open(2) flags for a directory that is only named relative to (O_PATH
 // where the system has it: no read permission needed).
 int DirectoryOpenFlags();

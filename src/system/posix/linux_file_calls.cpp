@@ -41,6 +41,19 @@ bool ProtectsLinks() {
   return !read || value != '0';
 }
 
+int ProtectsRegular() {
+  int fd;
+  do {
+    fd = ::open("/proc/sys/fs/protected_regular", O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return 1;
+  char value = '1';
+  const bool read = ::read(fd, &value, 1) == 1;
+  ::close(fd);
+  if (!read || value < '0' || value > '2') return 1;
+  return value - '0';
+}
+
 int DirectoryOpenFlags() { return O_PATH | O_DIRECTORY | O_CLOEXEC; }
 
 int SetLockCommand() { return F_OFD_SETLK; }

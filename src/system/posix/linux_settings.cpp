@@ -92,13 +92,21 @@ void CarryFlags(int oldFd, int newFd) {
   if (wanted != now) static_cast<void>(::ioctl(newFd, FS_IOC_SETFLAGS, &wanted));
 }
 
+// The new file back to the runner's alone, as it was made: for a file whose
+// settings could not all be carried.  Always false.
+bool KeepOwnerOnly(int newFd) {
+  static_cast<void>(::fremovexattr(newFd, kAccessAcl));
+  static_cast<void>(::fchmod(newFd, 0600));
+  return false;
+}
+
 bool Carry(int oldFd, int newFd) {
   struct stat old {};
   struct stat now {};
-  if (::fstat(oldFd, &old) != 0 || ::fstat(newFd, &now) != 0) return false;
+  if (::fstat(oldFd, &old) != 0 || ::fstat(newFd, &now) != 0) return KeepOwnerOnly(newFd);
   std::vector<char> acl;
   const Found oldAcl = ReadAttribute(oldFd, kAccessAcl, acl);
-  if (oldAcl == Found::kUnknown) return false;
+  if (oldAcl == Found::kUnknown) return KeepOwnerOnly(newFd);
 
   // While the new file is still the runner's own and writable.
   CarryUserAttributes(oldFd, newFd);
@@ -110,32 +118,33 @@ bool Carry(int oldFd, int newFd) {
     }
     if (::fstat(newFd, &now) != 0) return false;
   }
-  const bool sameOwner = now.st_uid == old.st_uid;
-  const bool sameGroup = now.st_gid == old.st_gid;
-
-  // A file made in a directory with a default ACL has an access ACL of its
-  // own, whose named entries the mode below would widen.
-  if (oldAcl == Found::kNone) static_cast<void>(::fremovexattr(newFd, kAccessAcl));
-
-  mode_t mode = old.st_mode & 07777;
-  if (!sameOwner) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-  if (!sameGroup) mode &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
-  // With an ACL the group bits are its mask; the ACL sets them.
-  if (oldAcl == Found::kValue) mode &= ~static_cast<mode_t>(S_IRWXG);
-  if ((now.st_mode & 07777) != mode) static_cast<void>(::fchmod(newFd, mode));
-  if (oldAcl == Found::kValue && sameGroup) {
-    static_cast<void>(::fsetxattr(newFd, kAccessAcl, acl.data(), acl.size(), 0));
+  // Without the old owner and group the new file cannot let the same people
+  // in: it stays the runner's alone (it is then never renamed over the old
+  // one, only its bytes are copied).  Nothing below widens it before the
+  // access list is whole: the access ACL, when there is one, sets every
+  // permission bit at once.
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) return KeepOwnerOnly(newFd);
+  if (oldAcl == Found::kNone) {
+    // A file made in a directory with a default ACL has an access ACL of its
+    // own, whose named entries the mode below would widen.
+    if (::fremovexattr(newFd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) return KeepOwnerOnly(newFd);
+  } else if (::fsetxattr(newFd, kAccessAcl, acl.data(), acl.size(), 0) != 0) {
+    return KeepOwnerOnly(newFd);
   }
+  const mode_t mode = old.st_mode & 07777;
+  if (::fstat(newFd, &now) != 0) return KeepOwnerOnly(newFd);
+  if ((now.st_mode & 07777) != mode) static_cast<void>(::fchmod(newFd, mode));
 
   // Judged by what the new file shows, not by which call failed: on a file
   // system that ignores or refuses a change the result may still be right.
-  if (::fstat(newFd, &now) != 0) return false;
-  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid || (now.st_mode & 07777) != (old.st_mode & 07777)) {
-    return false;
+  if (::fstat(newFd, &now) != 0) return KeepOwnerOnly(newFd);
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid || (now.st_mode & 07777) != mode) {
+    return KeepOwnerOnly(newFd);
   }
   std::vector<char> carried;
   const Found newAcl = ReadAttribute(newFd, kAccessAcl, carried);
-  return newAcl == oldAcl && (newAcl == Found::kNone || carried == acl);
+  if (newAcl != oldAcl || (newAcl == Found::kValue && carried != acl)) return KeepOwnerOnly(newFd);
+  return true;
 }
 
 }  // namespace
@@ -144,7 +153,7 @@ bool CarrySettings(int oldFd, int newFd) noexcept {
   try {
     return Carry(oldFd, newFd);
   } catch (const std::bad_alloc&) {
-    return false;
+    return KeepOwnerOnly(newFd);
   }
 }
 

@@ -12,6 +12,8 @@ bool Allocate(int, uint64_t, uint64_t) { return false; }
 void Deallocate(int, uint64_t, uint64_t) {}
 std::optional<bool> IsMountRoot(int) { return std::nullopt; }
 bool ProtectsLinks() { return true; }
+
+int ProtectsRegular() { return 1; }
 int DirectoryOpenFlags() { return O_RDONLY | O_DIRECTORY | O_CLOEXEC; }
 int SetLockCommand() { return F_SETLK; }
 

@@ -15,11 +15,16 @@ bool CarrySettings(int oldFd, int newFd) noexcept {
   if (::fstat(oldFd, &old) != 0 || ::fstat(newFd, &now) != 0) return false;
   bool ownerKept = now.st_uid == old.st_uid && now.st_gid == old.st_gid;
   if (!ownerKept) ownerKept = ::fchown(newFd, old.st_uid, old.st_gid) == 0;
-  mode_t mode = old.st_mode & 07777;
-  if (!ownerKept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID | 070);
+  // Without the old owner and group the file stays the runner's alone.
+  if (!ownerKept) return false;
+  const mode_t mode = old.st_mode & 07777;
   if ((now.st_mode & 07777) != mode) static_cast<void>(::fchmod(newFd, mode));
-  if (::fstat(newFd, &now) != 0) return false;
-  return now.st_uid == old.st_uid && now.st_gid == old.st_gid && (now.st_mode & 07777) == (old.st_mode & 07777);
+  if (::fstat(newFd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
+      (now.st_mode & 07777) == mode) {
+    return true;
+  }
+  static_cast<void>(::fchmod(newFd, 0600));
+  return false;
 }
 
 }  // namespace celljet::platform
