@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/worksheet_file.h"
 #include "system/posix/file_system.h"
 #include "worksheet/record_writer.h"
 #include "writer_test_support.h"
@@ -77,7 +78,7 @@ int ChildWithSizeLimit(const std::string& path, rlim_t limit, ErrorSite site) {
   const rlimit rl{limit, limit};
   if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 10;
   platform::PosixFileSystem fs;
-  auto opened = fs.OpenOrCreate(path);
+  auto opened = WorksheetFile::Open(fs, path);
   if (opened.error != 0) return 11;
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), opened.readOnly, widths);
@@ -132,7 +133,7 @@ TEST_F(PosixWriterTest, CloseReplacesAnOldWorksheetWhole) {
   const std::string path = Path("OLD.WK1");
   Write(path, std::string(1000, 'z'));
   platform::PosixFileSystem fs;
-  auto opened = fs.OpenOrCreate(path);
+  auto opened = WorksheetFile::Open(fs, path);
   ASSERT_EQ(opened.error, 0);
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), opened.readOnly, widths);
@@ -156,7 +157,7 @@ TEST_F(PosixWriterTest, CloseCutsAStaleTailOfAFileWithSeveralNames) {
   Write(path, std::string(1000, 'z'));
   ASSERT_EQ(::link(path.c_str(), Path("OTHER").c_str()), 0);
   platform::PosixFileSystem fs;
-  auto opened = fs.OpenOrCreate(path);
+  auto opened = WorksheetFile::Open(fs, path);
   ASSERT_EQ(opened.error, 0);
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), opened.readOnly, widths);
@@ -175,7 +176,7 @@ TEST_F(PosixWriterTest, CloseCutsAStaleTailOfAFileWithSeveralNames) {
 // when all held.
 int ReadOnlyCheck(const std::string& path) {
   platform::PosixFileSystem fs;
-  auto opened = fs.OpenOrCreate(path);
+  auto opened = WorksheetFile::Open(fs, path);
   if (opened.error != 0) return 20;
   if (!opened.readOnly) return 21;
   WidthWritten widths{};
