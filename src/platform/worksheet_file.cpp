@@ -196,51 +196,6 @@ void RemoveLeftovers(FileSystem& fs, Directory& directory, std::string_view name
   }
 }
 
-// The temporary file, made as one of the set's names.  A name another run
-// holds is passed over; one that was lost to another run's sweep between its
-// making and its lock is made again.
-struct MadeTemporary {
-  std::unique_ptr<File> file;
-  std::string name;
-  Status status;
-};
-
-MadeTemporary MakeTemporary(Directory& directory, std::string_view name, NewAccess access) {
-  MadeTemporary made;
-  for (int i = 0; i < kTemporaryNames; ++i) {
-    const std::string candidate = NameOfSet(name, i);
-    for (int tries = 0; tries < 2; ++tries) {
-      Made created = directory.Create(candidate, access, true);
-      made.status = created.status;
-      if (created.status.kind == Status::Kind::kExists) break;  // another run's: the next name
-      if (!created.status.ok()) return made;
-      // Locked, and still under its name: a sweep that looked at it between
-      // its making and the lock may have taken it for a leftover.  Where the
-      // file system keeps no locks the file is used unlocked: no sweep can
-      // lock it either, so none removes it, and this run removes it itself.
-      const Status locked = created.file->Lock(LockMode::kShared);
-      Made there = directory.OpenOwn(candidate);
-      if ((locked.ok() || locked.kind == Status::Kind::kNoLocks) && there.status.ok() &&
-          there.file->Id() == created.file->Id()) {
-        made.file = std::move(created.file);
-        made.name = candidate;
-        made.status = {};
-        return made;
-      }
-      // Not this run's any more (or never locked): the name is let go, and
-      // removed only where it is still this run's own file.
-      const bool stillMine = there.status.ok() && there.file->Id() == created.file->Id();
-      there.file.reset();
-      created.file.reset();
-      if (stillMine) static_cast<void>(directory.Remove(candidate));
-      if (locked.kind != Status::Kind::kBusy) break;
-    }
-  }
-  // Every name of the set is held by running runs.
-  if (made.status.ok() || made.status.kind == Status::Kind::kExists) made.status = {Status::Kind::kBusy, err::kPermissionDenied};
-  return made;
-}
-
 Temporary Outcome(const Status& status) {
   if (status.ok()) return Temporary::kMade;
   return status.kind == Status::Kind::kRefused ? Temporary::kDirectoryRefuses : Temporary::kFailed;
@@ -373,13 +328,11 @@ WorksheetFile::Opened WorksheetFile::Open(FileSystem& fs, const std::string& pat
   // The temporary file, owner-only until it has the old file's settings.
   RemoveLeftovers(fs, *file->directory_, file->name_);
   const NewAccess access = existing ? NewAccess::kOwnerOnly : NewAccess::kAsNewFile;
-  MadeTemporary made = MakeTemporary(*file->directory_, file->name_, access);
+  const Status made = file->MakeTemporary(access);
   bool kept = false;
-  if (made.file && existing && decision.way == WriteWay::kReplace) kept = fs.CarrySettings(*file->old_, *made.file);
-  decision = AfterTemporary(found, decision, Outcome(made.status), TemporaryError(made.status), kept);
+  if (made.ok() && existing && decision.way == WriteWay::kReplace) kept = fs.CarrySettings(*file->old_, *file->temporary_);
+  decision = AfterTemporary(found, decision, Outcome(made), TemporaryError(made), kept);
   file->way_ = decision.way;
-  file->temporary_ = std::move(made.file);
-  file->temporaryName_ = std::move(made.name);
   if (decision.way == WriteWay::kRefused) {
     file.reset();
     return {nullptr, decision.error, false};
@@ -550,6 +503,48 @@ int16_t WorksheetFile::WriteOver() {
   static_cast<void>(directory_->Sync());
   static_cast<void>(RemoveTemporary());
   return 0;
+}
+
+// The temporary file, made as one of the set's names, and this file's from
+// the moment it exists, so that it goes with this file whatever follows
+// (memory that runs out included).  A name another run holds is passed
+// over; one that was lost to another run's sweep between its making and its
+// lock is made again.
+Status WorksheetFile::MakeTemporary(NewAccess access) {
+  Status status;
+  for (int i = 0; i < kTemporaryNames; ++i) {
+    std::string candidate = NameOfSet(name_, i);
+    for (int tries = 0; tries < 2; ++tries) {
+      Made created = directory_->Create(candidate, access, true);
+      status = created.status;
+      if (status.kind == Status::Kind::kExists) break;  // another run's: the next name
+      if (!status.ok()) return status;
+      temporary_ = std::move(created.file);
+      temporaryName_.swap(candidate);
+      // Locked, and still under its name: a sweep that looked at it between
+      // its making and the lock may have taken it for a leftover.  Where the
+      // file system keeps no locks the file is used unlocked: no sweep can
+      // lock it either, so none removes it, and this run removes it itself.
+      const Status locked = temporary_->Lock(LockMode::kShared);
+      Made there = directory_->OpenOwn(temporaryName_);
+      const bool mine = there.status.ok() && there.file->Id() == temporary_->Id();
+      there.file.reset();
+      if (mine && (locked.ok() || locked.kind == Status::Kind::kNoLocks)) return {};
+      // Not this run's any more, or held by a sweep: let go, and removed
+      // only where it is still this run's own file.
+      if (!mine) {
+        temporary_.reset();
+        candidate.swap(temporaryName_);
+        temporaryName_.clear();
+      } else {
+        static_cast<void>(RemoveTemporary());
+      }
+      candidate = NameOfSet(name_, i);
+      if (locked.kind != Status::Kind::kBusy) break;
+    }
+  }
+  // Every name of the set is held by running runs.
+  return {Status::Kind::kBusy, err::kPermissionDenied};
 }
 
 int16_t WorksheetFile::RemoveTemporary() noexcept {

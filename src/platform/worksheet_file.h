@@ -149,6 +149,7 @@ class WorksheetFile {
 
  private:
   File& Target() const { return temporary_ ? *temporary_ : *old_; }
+  Status MakeTemporary(NewAccess access);
   int16_t WriteOver();
   int16_t RemoveTemporary() noexcept;
 

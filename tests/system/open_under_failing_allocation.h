@@ -1,4 +1,4 @@
-// OpenOrCreate of a worksheet while memory runs out at each of its
+// WorksheetFile::Open of a worksheet while memory runs out at each of its
 // allocations in turn: whether it throws or returns a file that is then let
 // go without Commit, the directory holds what it held, byte for byte (no
 // temporary file beside the name), and no descriptor or handle stays open
@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 
+#include "platform/worksheet_file.h"
 #include "tests/support/failing_allocation.h"
 
 namespace celljet::platform::testing {
@@ -39,7 +40,7 @@ void ExpectNoTraceOfAnOpenWithoutMemory(const Dir& dir, const std::string& name,
       HostFileSystem fs;
       try {
         FailingAllocation failing(failAt);
-        const auto opened = fs.OpenOrCreate(dir / name);
+        const auto opened = WorksheetFile::Open(fs, dir / name);
         failed = FailingAllocation::Failed();
       } catch (const std::bad_alloc&) {
         failed = true;
@@ -48,7 +49,7 @@ void ExpectNoTraceOfAnOpenWithoutMemory(const Dir& dir, const std::string& name,
     EXPECT_EQ(Snapshot(dir.path()), before);
     EXPECT_EQ(openHandles(), handles);
     HostFileSystem fs;
-    EXPECT_EQ(fs.OpenOrCreate(dir / name).error, 0);
+    EXPECT_EQ(WorksheetFile::Open(fs, dir / name).error, 0);
     if (!failed) break;
   }
 }

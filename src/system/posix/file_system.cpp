@@ -77,6 +77,7 @@ class PosixFile final : public File {
   explicit PosixFile(Descriptor fd) noexcept : fd_(std::move(fd)) {}
 
   int fd() const { return fd_.get(); }
+  void Adopt(int fd) noexcept { fd_.reset(fd); }
 
   IoResult Read(std::span<std::byte> into) override {
     for (;;) {
@@ -194,6 +195,10 @@ class PosixDirectory final : public Directory {
 
   Made Create(const std::string& name, NewAccess access, bool temporary) override {
     const mode_t mode = access == NewAccess::kOwnerOnly ? 0600 : 0666;
+    // Everything that takes memory comes first: once the file exists,
+    // nothing may fail before the caller holds it.
+    auto file = std::make_unique<PosixFile>(Descriptor());
+    std::string noted = temporary ? name : std::string();
     int fd;
     int error;
     {
@@ -203,12 +208,13 @@ class PosixDirectory final : public Directory {
       fd = OpenAtRetrying(fd_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
       error = errno;
       if (fd >= 0 && temporary) {
-        noted_ = name;
-        NotePendingFileAt(fd_.get(), name);
+        noted_.swap(noted);
+        NotePendingFileAt(fd_.get(), noted_);
       }
     }
     if (fd < 0) return {nullptr, StatusOf(error, MapOpenErrno(error, Opening::kWorksheet))};
-    return {std::make_unique<PosixFile>(Descriptor(fd)), {}};
+    file->Adopt(fd);
+    return {std::move(file), {}};
   }
 
   Made OpenOwn(const std::string& name) override {

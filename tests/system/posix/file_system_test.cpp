@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/error_catalogue.h"
+#include "platform/worksheet_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/system/open_under_failing_allocation.h"
 
@@ -61,8 +62,8 @@ TEST(ErrnoMappingTest, Table) {
       {EISDIR, 75, 75, 75},      {EROFS, 70, 70, 70},    {EAGAIN, 70, 70, 70}, {EWOULDBLOCK, 70, 70, 70},
       {ETXTBSY, 70, 70, 70},     {EBUSY, 70, 70, 70},    {ENAMETOOLONG, 64, 64, 64},
       {ENOSPC, 61, 61, 61},      {EFBIG, 61, 61, 61},    {EDQUOT, 61, 61, 61}, {EIO, 57, 57, 57},
-      {ENXIO, 68, 68, 68},       {ENODEV, 68, 68, 68},   {ELOOP, 53, 75, 75},  {EINVAL, 53, 75, 75},
-      {EMFILE, 53, 75, 75},
+      {ENXIO, 68, 68, 68},       {ENODEV, 68, 68, 68},   {ELOOP, 75, 75, 75},  {EINVAL, 75, 75, 75},
+      {EMFILE, 75, 75, 75},      {ENFILE, 75, 75, 75},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -102,7 +103,6 @@ TEST(PosixFileSystemTest, ReadsAFileInBlocks) {
   PosixFileSystem fs;
   OpenResult opened = fs.OpenForReading(dir / "in.txt");
   ASSERT_EQ(opened.error, 0);
-  EXPECT_FALSE(opened.readOnly);
   EXPECT_EQ(ReadAll(*opened.file), std::string("ab\0\x1a\r\ncd", 8));
   EXPECT_EQ(opened.file->Write(AsBytes("x")).error, err::kPathFileAccess);  // EBADF
 }
@@ -140,7 +140,7 @@ TEST(PosixFileSystemTest, OpenOrCreateWritesAReplacementBesideTheName) {
     ASSERT_EQ(::chmod((dir / "ws.wk1").c_str(), 0640), 0);
     PosixFileSystem fs;
     {
-      OpenResult opened = fs.OpenOrCreate(dir / "ws.wk1");
+      WorksheetFile::Opened opened = WorksheetFile::Open(fs, dir / "ws.wk1");
       ASSERT_EQ(opened.error, 0);
       EXPECT_FALSE(opened.readOnly);
       const IoResult wrote = opened.file->Write(AsBytes("AB"));
@@ -169,7 +169,7 @@ TEST(PosixFileSystemTest, OpenOrCreateMakesANewWorksheetWithTheUmasksMode) {
     TempDir dir;
     PosixFileSystem fs;
     const mode_t oldMask = ::umask(mask);
-    OpenResult opened = fs.OpenOrCreate(dir / "NEW.WK1");
+    WorksheetFile::Opened opened = WorksheetFile::Open(fs, dir / "NEW.WK1");
     ::umask(oldMask);
     ASSERT_EQ(opened.error, 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "NEW.WK1"));
@@ -190,7 +190,7 @@ TEST(PosixFileSystemTest, OpenOrCreateMakesANewWorksheetWithTheUmasksMode) {
 int ReplaceAnotherUsersFile(const TempDir& dir) {
   PosixFileSystem fs;
   {
-    OpenResult opened = fs.OpenOrCreate(dir / "ws.wk1");
+    WorksheetFile::Opened opened = WorksheetFile::Open(fs, dir / "ws.wk1");
     if (opened.error != 0) return 20;
     if (opened.file->Write(AsBytes("the new one")).count != 11) return 25;
     if (opened.file->Truncate(11) != 0) return 26;
@@ -254,7 +254,7 @@ TEST(PosixFileSystemTest, AReplacementIsOnlyTheOwnersUntilItHasTheOldSettings) {
     ::umask(022);
     if (!RefuseFchmod()) ::_exit(30);
     PosixFileSystem fs;
-    OpenResult opened = fs.OpenOrCreate(dir / "ws.wk1");
+    WorksheetFile::Opened opened = WorksheetFile::Open(fs, dir / "ws.wk1");
     if (opened.error != 0) ::_exit(20);
     if (opened.file->Close() != 0 || opened.file->Commit() != 0) ::_exit(21);
     ::_exit(ModeOf(dir / "ws.wk1") == 0600 ? 0 : 22);
@@ -282,7 +282,7 @@ TEST(PosixFileSystemTest, OpenOrCreateFollowsSymbolicLinks) {
   PosixFileSystem fs;
   for (const char* name : {"OLD.WK1", "CHAIN.WK1"}) {
     SCOPED_TRACE(name);
-    OpenResult opened = fs.OpenOrCreate(dir / name);
+    WorksheetFile::Opened opened = WorksheetFile::Open(fs, dir / name);
     ASSERT_EQ(opened.error, 0);
     EXPECT_EQ(opened.file->Write(AsBytes(name)).error, 0);
     EXPECT_EQ(opened.file->Close(), 0);
@@ -294,28 +294,31 @@ TEST(PosixFileSystemTest, OpenOrCreateFollowsSymbolicLinks) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / link)) << link;
   }
   EXPECT_EQ(Names(dir, "out"), (std::vector<std::string>{"NEW.WK1", "OLD.WK1"}));
-  EXPECT_EQ(fs.OpenOrCreate(dir / "LOST.WK1").error, err::kPathNotFound);
-  EXPECT_EQ(fs.OpenOrCreate(dir / "LOOP.WK1").error, err::kPathFileAccess);
+  EXPECT_EQ(WorksheetFile::Open(fs, dir / "LOST.WK1").error, err::kPathNotFound);
+  EXPECT_EQ(WorksheetFile::Open(fs, dir / "LOOP.WK1").error, err::kPathFileAccess);
 }
 
-// Where a replacement cannot stand for the file, it is written in place: a
-// file with several names (all must see the new worksheet), a device or a
-// FIFO (never cut, and cutting is no error).
-TEST(PosixFileSystemTest, OpenOrCreateWritesInPlaceWhereNoReplacementCanStand) {
+// Where a rename cannot stand for the file, the new bytes go over the old
+// ones at Commit: a file with several names (all must see the new
+// worksheet); until then the old file is untouched.  A device or a FIFO is
+// written through (never cut, and cutting is no error).
+TEST(PosixFileSystemTest, OpenOrCreateWritesOverWhereNoReplacementCanStand) {
   TempDir dir;
   dir.Write("ws.wk1", "0123456789");
   ASSERT_EQ(::link((dir / "ws.wk1").c_str(), (dir / "other").c_str()), 0);
   ASSERT_EQ(::mkfifo((dir / "pipe.wk1").c_str(), 0600), 0);
   PosixFileSystem fs;
   {
-    OpenResult opened = fs.OpenOrCreate(dir / "ws.wk1");
+    WorksheetFile::Opened opened = WorksheetFile::Open(fs, dir / "ws.wk1");
     ASSERT_EQ(opened.error, 0);
+    EXPECT_EQ(opened.file->Way(), WriteWay::kWriteOver);
     EXPECT_EQ(opened.file->Write(AsBytes("AB")).count, 2u);
-    EXPECT_EQ(dir.Read("ws.wk1"), "AB23456789");
     EXPECT_EQ(opened.file->Truncate(2), 0);
     EXPECT_EQ(opened.file->Close(), 0);
+    EXPECT_EQ(dir.Read("ws.wk1"), "0123456789");
     EXPECT_EQ(opened.file->Commit(), 0);
   }
+  EXPECT_EQ(dir.Read("ws.wk1"), "AB");
   EXPECT_EQ(dir.Read("other"), "AB");
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"other", "pipe.wk1", "ws.wk1"}));
   // The FIFO's writer waits for a reader.
@@ -323,7 +326,7 @@ TEST(PosixFileSystemTest, OpenOrCreateWritesInPlaceWhereNoReplacementCanStand) {
   ASSERT_GE(reader, 0);
   for (const std::string& device : {std::string("/dev/null"), dir / "pipe.wk1"}) {
     SCOPED_TRACE(device);
-    OpenResult opened = fs.OpenOrCreate(device);
+    WorksheetFile::Opened opened = WorksheetFile::Open(fs, device);
     ASSERT_EQ(opened.error, 0);
     EXPECT_EQ(opened.file->Write(AsBytes("abc")).count, 3u);
     EXPECT_EQ(opened.file->Truncate(3), 0);
@@ -344,7 +347,7 @@ int WriteToAFifo(const TempDir& dir) {
   PosixFileSystem fs;
   const int reader = ::open((dir / "pipe.wk1").c_str(), O_RDONLY | O_NONBLOCK);
   if (reader < 0) return 20;
-  OpenResult opened = fs.OpenOrCreate(dir / "pipe.wk1");
+  WorksheetFile::Opened opened = WorksheetFile::Open(fs, dir / "pipe.wk1");
   if (opened.error != 0) return 21;
   if (opened.file->Write(AsBytes("abc")).count != 3) return 22;
   char got[8] = {};
@@ -352,7 +355,7 @@ int WriteToAFifo(const TempDir& dir) {
   ::close(reader);
   if (opened.file->Write(AsBytes("def")).error != err::kPathFileAccess) return 24;
 
-  OpenResult readOnly = fs.OpenOrCreate(dir / "read-only.wk1");
+  WorksheetFile::Opened readOnly = WorksheetFile::Open(fs, dir / "read-only.wk1");
   if (readOnly.error != 0 || !readOnly.readOnly) return 25;
   if (readOnly.file->Write(AsBytes("abc")).error != err::kPathFileAccess) return 26;
   return 0;
@@ -393,7 +396,7 @@ TEST(PosixFileSystemTest, OpenOrCreateWritesAMountedFileInPlace) {
   } unmount{dir / "ws.wk1"};
   PosixFileSystem fs;
   {
-    OpenResult opened = fs.OpenOrCreate(dir / "ws.wk1");
+    WorksheetFile::Opened opened = WorksheetFile::Open(fs, dir / "ws.wk1");
     ASSERT_EQ(opened.error, 0);
     EXPECT_EQ(opened.file->Write(AsBytes("AB")).count, 2u);
     EXPECT_EQ(opened.file->Truncate(2), 0);
@@ -409,13 +412,13 @@ TEST(PosixFileSystemTest, OpenOrCreateWritesAMountedFileInPlace) {
 // not bind root: as root the check runs as the unprivileged user "nobody".
 int WriteInAClosedDirectory(const TempDir& dir) {
   PosixFileSystem fs;
-  OpenResult opened = fs.OpenOrCreate(dir / "ws.wk1");
+  WorksheetFile::Opened opened = WorksheetFile::Open(fs, dir / "ws.wk1");
   if (opened.error != 0) return 20;
   if (opened.file->Write(AsBytes("AB")).count != 2) return 21;
   if (dir.Read("ws.wk1") != "AB23456789") return 22;  // in place: the name shows the bytes at once
   if (opened.file->Truncate(2) != 0 || opened.file->Close() != 0 || opened.file->Commit() != 0) return 23;
   if (dir.Read("ws.wk1") != "AB") return 24;
-  if (fs.OpenOrCreate(dir / "new.wk1").error != err::kPathFileAccess) return 25;
+  if (WorksheetFile::Open(fs, dir / "new.wk1").error != err::kPathFileAccess) return 25;
   return 0;
 }
 
@@ -454,14 +457,14 @@ TEST(PosixFileSystemTest, OpenOrCreateRefusesASecondWriterOfAFileWrittenInPlace)
   ASSERT_EQ(::link((dir / "ws.wk1").c_str(), (dir / "other").c_str()), 0);
   PosixFileSystem fs;
   {
-    OpenResult first = fs.OpenOrCreate(dir / "ws.wk1");
+    WorksheetFile::Opened first = WorksheetFile::Open(fs, dir / "ws.wk1");
     ASSERT_EQ(first.error, 0);
-    const OpenResult second = fs.OpenOrCreate(dir / "other");
+    const WorksheetFile::Opened second = WorksheetFile::Open(fs, dir / "other");
     EXPECT_EQ(second.error, err::kPermissionDenied);
     EXPECT_EQ(second.file, nullptr);
     EXPECT_EQ(dir.Read("ws.wk1"), "0123456789");
   }
-  EXPECT_EQ(fs.OpenOrCreate(dir / "other").error, 0);
+  EXPECT_EQ(WorksheetFile::Open(fs, dir / "other").error, 0);
 }
 
 // The temporary file's name stays within the 255 bytes a name may have,
@@ -473,7 +476,7 @@ TEST(PosixFileSystemTest, OpenOrCreateTakesANameOfEveryLengthTheSystemTakes) {
     const std::string name = std::string(length - 4, 'N') + ".WK1";
     SCOPED_TRACE(length);
     {
-      OpenResult opened = fs.OpenOrCreate(dir / name);
+      WorksheetFile::Opened opened = WorksheetFile::Open(fs, dir / name);
       ASSERT_EQ(opened.error, 0);
       EXPECT_EQ(opened.file->Close(), 0);
       EXPECT_EQ(opened.file->Commit(), 0);
@@ -488,7 +491,7 @@ TEST(PosixFileSystemTest, OpenOrCreateTakesANameOfEveryLengthTheSystemTakes) {
 TEST(PosixFileSystemTest, AFailingRenameRemovesTheReplacement) {
   TempDir dir;
   PosixFileSystem fs;
-  OpenResult opened = fs.OpenOrCreate(dir / "X.WK1");
+  WorksheetFile::Opened opened = WorksheetFile::Open(fs, dir / "X.WK1");
   ASSERT_EQ(opened.error, 0);
   std::filesystem::create_directory(dir.path() / "X.WK1");
   dir.Write("X.WK1/inside", "");
@@ -526,7 +529,7 @@ TEST(PosixFileSystemTest, OpenOrCreateFailures) {
   PosixFileSystem fs;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(fs.OpenOrCreate(c.path).error, c.error);
+    EXPECT_EQ(WorksheetFile::Open(fs, c.path).error, c.error);
   }
 }
 
@@ -542,7 +545,7 @@ TEST(PosixFileSystemTest, WritePastTheFileSizeLimitIsShort) {
     const rlimit rl{10, 10};
     if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(10);
     PosixFileSystem fs;
-    OpenResult opened = fs.OpenOrCreate(path);
+    WorksheetFile::Opened opened = WorksheetFile::Open(fs, path);
     if (opened.error != 0) ::_exit(11);
     const IoResult first = opened.file->Write(AsBytes(std::string(25, 'a')));
     if (first.count != 10 || first.error != 0) ::_exit(12);
@@ -563,20 +566,19 @@ TEST(PosixFileSystemTest, WritePastTheFileSizeLimitIsShort) {
 TEST(PosixFileSystemTest, ReserveKeepsTheLengthAndTruncateGivesTheRoomBack) {
   TempDir dir;
   dir.Write("r.wk1", "abc");
-  // Written in place, so that the name shows the file being written.
-  ASSERT_EQ(::link((dir / "r.wk1").c_str(), (dir / "r.other").c_str()), 0);
   PosixFileSystem fs;
-  OpenResult opened = fs.OpenOrCreate(dir / "r.wk1");
-  ASSERT_EQ(opened.error, 0);
+  Inspection look = fs.Inspect(dir / "r.wk1");
+  ASSERT_EQ(look.error, 0);
+  File& file = *look.old;
   constexpr uint64_t kRoom = 4 << 20;
-  if (!opened.file->Reserve(0, kRoom)) GTEST_SKIP() << "the temporary directory's file system has no reservations";
+  if (!file.Reserve(0, kRoom)) GTEST_SKIP() << "the temporary directory's file system has no reservations";
   struct stat st {};
   ASSERT_EQ(::stat((dir / "r.wk1").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 3);
   EXPECT_GE(static_cast<uint64_t>(st.st_blocks) * 512, kRoom);
   EXPECT_EQ(dir.Read("r.wk1"), "abc");
-  EXPECT_EQ(opened.file->Write(AsBytes("xy")).count, 2u);
-  EXPECT_EQ(opened.file->Truncate(2), 0);
+  EXPECT_EQ(file.WriteAt(0, AsBytes("xy")).count, 2u);
+  EXPECT_EQ(file.Truncate(2), 0);
   ASSERT_EQ(::stat((dir / "r.wk1").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 2);
   EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, uint64_t{1} << 20);
@@ -589,14 +591,14 @@ TEST(PosixFileSystemTest, ReserveRefusesWhatItCannotPromise) {
   TempDir dir;
   PosixFileSystem fs;
   {
-    OpenResult device = fs.OpenOrCreate("/dev/null");
+    WorksheetFile::Opened device = WorksheetFile::Open(fs, "/dev/null");
     ASSERT_EQ(device.error, 0);
     EXPECT_FALSE(device.file->Reserve(0, 4096));
   }
   dir.Write("ro.wk1", "keep");
   ::chmod((dir / "ro.wk1").c_str(), 0444);
   if (::geteuid() != 0) {  // root may write anyway
-    OpenResult ro = fs.OpenOrCreate(dir / "ro.wk1");
+    WorksheetFile::Opened ro = WorksheetFile::Open(fs, dir / "ro.wk1");
     ASSERT_EQ(ro.error, 0);
     ASSERT_TRUE(ro.readOnly);
     EXPECT_FALSE(ro.file->Reserve(0, 10));
@@ -608,7 +610,7 @@ TEST(PosixFileSystemTest, ReserveRefusesWhatItCannotPromise) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit rl{1000, 1000};
     if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(10);
-    OpenResult opened = fs.OpenOrCreate(path);
+    WorksheetFile::Opened opened = WorksheetFile::Open(fs, path);
     if (opened.error != 0) ::_exit(11);
     if (opened.file->Reserve(0, 1001)) ::_exit(12);
     if (opened.file->Reserve(500, 501)) ::_exit(13);

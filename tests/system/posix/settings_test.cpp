@@ -234,7 +234,16 @@ TEST(PosixSettingsTest, ReplacementTakesTheOldFilesSettings) {
          ASSERT_EQ(::chown(old.c_str(), kDaemon, kDaemon), 0);
          ASSERT_EQ(::chmod(old.c_str(), 06777), 0);
        },
-       false, [](auto&, auto& made) { EXPECT_EQ(StatOf(made).st_mode & 07777, 0707u); }},
+       false, [](auto&, auto& made) { EXPECT_EQ(StatOf(made).st_mode & 07777, 0600u); }},
+      // Owner and group stay, the ACL is not the old one's: the user it
+      // locks out is "other" on the new file, whose bits must not let them
+      // in meanwhile.
+      {"another user's sheet whose ACL locks a user out", Runner::kNobody, nullptr,
+       [&](auto&, auto& old) { sh("chmod 664 " + old + " && setfacl -m u:nobody:rw,u:1234:--- " + old); }, false,
+       [](auto&, auto& made) {
+         EXPECT_EQ(StatOf(made).st_mode & 07777, 0600u);
+         EXPECT_EQ(::getxattr(made.c_str(), "system.posix_acl_access", nullptr, 0), -1) << Access(made);
+       }},
       {"the runner's own file in a group it is not in", Runner::kNobody, nullptr,
        [&](auto&, auto& old) { sh("chown nobody:root " + old + " && chmod 02660 " + old); }, false,
        [](auto&, auto& made) {
