@@ -78,7 +78,7 @@ int ChildWithSizeLimit(const std::string& path, rlim_t limit, ErrorSite site) {
   const rlimit rl{limit, limit};
   if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 10;
   platform::PosixFileSystem fs;
-  auto opened = WorksheetFile::Open(fs, path);
+  auto opened = platform::WorksheetFile::Open(fs, path);
   if (opened.error != 0) return 11;
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), opened.readOnly, widths);
@@ -133,7 +133,7 @@ TEST_F(PosixWriterTest, CloseReplacesAnOldWorksheetWhole) {
   const std::string path = Path("OLD.WK1");
   Write(path, std::string(1000, 'z'));
   platform::PosixFileSystem fs;
-  auto opened = WorksheetFile::Open(fs, path);
+  auto opened = platform::WorksheetFile::Open(fs, path);
   ASSERT_EQ(opened.error, 0);
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), opened.readOnly, widths);
@@ -158,7 +158,7 @@ TEST_F(PosixWriterTest, CloseWritesOverAFileWithSeveralNamesAndCutsItsTail) {
   Write(path, std::string(1000, 'z'));
   ASSERT_EQ(::link(path.c_str(), Path("OTHER").c_str()), 0);
   platform::PosixFileSystem fs;
-  auto opened = WorksheetFile::Open(fs, path);
+  auto opened = platform::WorksheetFile::Open(fs, path);
   ASSERT_EQ(opened.error, 0);
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), opened.readOnly, widths);
@@ -177,7 +177,7 @@ TEST_F(PosixWriterTest, CloseWritesOverAFileWithSeveralNamesAndCutsItsTail) {
 // when all held.
 int ReadOnlyCheck(const std::string& path) {
   platform::PosixFileSystem fs;
-  auto opened = WorksheetFile::Open(fs, path);
+  auto opened = platform::WorksheetFile::Open(fs, path);
   if (opened.error != 0) return 20;
   if (!opened.readOnly) return 21;
   WidthWritten widths{};
