@@ -1,26 +1,34 @@
 // The plan shared by the fault-injection tests of every file system back end
 // (fault_injection_test.cpp: the POSIX errno values on the in-memory file
-// system; win32_fault_injection_test.cpp: the Windows error codes on the real
-// Win32 back end, under wine in CI).
+// system, which runs the lifecycle's own calls; win32_fault_injection_test.cpp:
+// the Windows error codes on the real Win32 back end, under wine in CI).
 //
-// A file system that passes every call to another one, counts the calls that
-// can fail (opening, reading, writing, cutting, closing a file and giving it
-// its name) and fails one of them: the Nth, with a given system error,
-// mapped the way the back end maps it.  Opening the worksheet is where its
-// temporary file is made.  A write that fails may first put some of its bytes
-// into the file; the back end's "no room" errors make it a short write (fewer
-// bytes taken, no refusal), every other error a refused write.
+// A file system that passes every primitive of file.h to another one
+// (FileSystem, the Directory and File it hands out), counts the calls that can
+// fail and fails one of them: the Nth, with a given system error, mapped the
+// way the back end maps it for that call.  A write that fails may first put
+// some of its bytes into the file; the back end's "no room" errors make it a
+// short write (fewer bytes taken, no refusal), every other error a refused
+// write.  A failing Reserve promises nothing and a failing CarrySettings keeps
+// nothing, whatever the error.  Where the back end can stand for a killed run
+// (the in-memory one's Crash), the Nth call may instead be where the run dies.
 //
-// From the fault-free run of the same conversion, Expect says what a run with
-// a fault must give, and Check holds a faulty run to it:
-//   - before the first number field: the usage screen, the old worksheet;
-//   - after it: "All Done", and a new worksheet of the bytes written so far
-//     and the end-of-file record;
-//   - a short write (no room) closes the worksheet: "All Done", then the
-//     end-of-file record cannot be written, the fatal report follows and the
-//     old worksheet stays;
-//   - a failing cut, close or rename at the end is a failing write of the
-//     finished worksheet: the same as a short write.
+// Each faulty run is held to the rules of the worksheet's life, for each way
+// it is written (a new sheet, a replacement, a write over a file with several
+// names or with settings a new file cannot take):
+//   - a run that ends with exit status 0 leaves the new worksheet whole;
+//   - one that ends with 1 shows the usage screen when the failure came
+//     before the first number field, "All Done" after it;
+//   - it never replaces an older worksheet: every name holds the old bytes;
+//   - with none there, the rows before the error are written (a worksheet
+//     that decodes, ends with the end-of-file record and begins as the
+//     fault-free one), unless the failure was in writing the worksheet
+//     itself: then there is none;
+//   - the next run's opening (which plays back a journal a run left and
+//     sweeps its leftovers) changes none of that, and leaves nothing beside
+//     the names.
+// A killed run leaves every name, once the next run has opened it, holding
+// the old bytes or the new, and nothing beside it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,6 +36,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -44,20 +54,55 @@
 
 namespace celljet::faults {
 
-enum class CallKind { kOpenForReading, kOpenOrCreate, kRead, kWrite, kTruncate, kClose, kCommit };
+enum class CallKind {
+  kOpenForReading,
+  kInspect,
+  kCarrySettings,
+  kRead,
+  kWrite,
+  kReadAt,
+  kWriteAt,
+  kTruncate,
+  kReserve,
+  kSync,
+  kSize,
+  kLock,
+  kClose,
+  kCreate,
+  kOpenOwn,
+  kRename,
+  kRemove,
+  kSyncDirectory,
+};
+inline constexpr int kCallKinds = static_cast<int>(CallKind::kSyncDirectory) + 1;
 
 inline const char* Name(CallKind kind) {
   switch (kind) {
     case CallKind::kOpenForReading: return "open for reading";
-    case CallKind::kOpenOrCreate: return "open or create";
+    case CallKind::kInspect: return "inspect";
+    case CallKind::kCarrySettings: return "carry settings";
     case CallKind::kRead: return "read";
     case CallKind::kWrite: return "write";
+    case CallKind::kReadAt: return "read at";
+    case CallKind::kWriteAt: return "write at";
     case CallKind::kTruncate: return "truncate";
+    case CallKind::kReserve: return "reserve";
+    case CallKind::kSync: return "sync";
+    case CallKind::kSize: return "size";
+    case CallKind::kLock: return "lock";
     case CallKind::kClose: return "close";
-    case CallKind::kCommit: return "rename";
+    case CallKind::kCreate: return "create";
+    case CallKind::kOpenOwn: return "open own";
+    case CallKind::kRename: return "rename";
+    case CallKind::kRemove: return "remove";
+    case CallKind::kSyncDirectory: return "sync directory";
   }
   return "?";
 }
+
+// A call whose failure does not depend on the error: it is tried once.
+inline bool FailsAlike(CallKind kind) { return kind == CallKind::kReserve || kind == CallKind::kCarrySettings; }
+inline bool IsWrite(CallKind kind) { return kind == CallKind::kWrite || kind == CallKind::kWriteAt; }
 
 // Which call fails and how.  call 0: none.
 struct Fault {
@@ -66,15 +111,18 @@ struct Fault {
   // For a write: the failing write first puts this share of its bytes into
   // the file (0: none, 1: half of them, rounded down).
   int halves = 0;
+  bool crash = false;  // the run dies at the call instead: it is never made
 };
 
-// How a back end maps a system error to its catalogue number, call by call.
+// How a back end maps a system error to what its primitives report.
 struct ErrorMapping {
   int16_t (*openText)(int error);
-  int16_t (*openWorksheet)(int error);
-  int16_t (*io)(int error);     // a read, a write, a cut
-  int16_t (*close)(int error);  // a close, a rename
-  bool (*shortWrite)(int error);  // "no room": a short write, not a refusal
+  int16_t (*openWorksheet)(int error);  // Inspect, Create
+  int16_t (*io)(int error);             // a read, a write, a cut, a length
+  int16_t (*close)(int error);          // a close, a sync, a rename, a removal
+  bool (*shortWrite)(int error);        // "no room": a short write, not a refusal
+  // How a directory's call or a lock sorts the error, with its number.
+  platform::Status (*status)(int error, int16_t number);
 };
 
 // One system error of a test's table.
@@ -86,6 +134,7 @@ struct SystemError {
 // One counted call, as it went.
 struct Call {
   CallKind kind;
+  bool onText = false;         // a call on the text file, not the worksheet's
   std::size_t size = 0;        // bytes asked to read or write
   std::size_t moved = 0;       // bytes read or written
   uint64_t writtenBefore = 0;  // bytes written to all files before the call
@@ -94,94 +143,195 @@ struct Call {
 
 class FaultyFileSystem final : public platform::FileSystem {
  public:
-  FaultyFileSystem(platform::FileSystem& inner, Fault fault, const ErrorMapping& mapping)
-      : inner_(inner), fault_(fault), mapping_(mapping) {}
+  // `crash` kills the run (a Fault with `crash`).
+  FaultyFileSystem(platform::FileSystem& inner, Fault fault, const ErrorMapping& mapping,
+                   std::function<void()> crash = {})
+      : inner_(inner), fault_(fault), mapping_(mapping), crash_(std::move(crash)) {}
 
   const std::vector<Call>& Calls() const { return calls_; }
 
   platform::OpenResult OpenForReading(const std::string& path) override {
-    if (Count(CallKind::kOpenForReading, 0)) return {nullptr, mapping_.openText(fault_.error)};
-    return Wrap(inner_.OpenForReading(path));
+    if (Count(CallKind::kOpenForReading, true)) return {nullptr, Error(mapping_.openText)};
+    platform::OpenResult opened = inner_.OpenForReading(path);
+    if (opened.file) opened.file = Wrap(std::move(opened.file), true);
+    return opened;
   }
-  platform::OpenResult OpenOrCreate(const std::string& path) override {
-    if (Count(CallKind::kOpenOrCreate, 0)) return {nullptr, mapping_.openWorksheet(fault_.error)};
-    return Wrap(inner_.OpenOrCreate(path));
+  platform::Inspection Inspect(const std::string& path) override {
+    if (Count(CallKind::kInspect)) {
+      platform::Inspection failed;
+      failed.error = Error(mapping_.openWorksheet);
+      return failed;
+    }
+    platform::Inspection look = inner_.Inspect(path);
+    if (look.old) look.old = Wrap(std::move(look.old), false);
+    if (look.directory) look.directory = std::make_unique<FaultyDirectory>(*this, std::move(look.directory));
+    return look;
   }
+  bool CarrySettings(platform::File& from, platform::File& to) override {
+    if (Count(CallKind::kCarrySettings)) return false;
+    return inner_.CarrySettings(Inner(from), Inner(to));
+  }
+  void HoldEndings() override { inner_.HoldEndings(); }
+  void ReleaseEndings() override { inner_.ReleaseEndings(); }
+  void Pause(int milliseconds) override { inner_.Pause(milliseconds); }
   platform::EntryKind Kind(const std::string& path) override { return inner_.Kind(path); }
+  bool HasEntry(const std::string& path) override { return inner_.HasEntry(path); }
   std::vector<std::string> List(const std::string& directory) override { return inner_.List(directory); }
   bool MatchesNamesItself() const override { return inner_.MatchesNamesItself(); }
 
  private:
   class FaultyFile final : public platform::File {
    public:
-    FaultyFile(FaultyFileSystem& owner, std::unique_ptr<platform::File> inner)
-        : owner_(owner), inner_(std::move(inner)) {}
+    FaultyFile(FaultyFileSystem& owner, std::unique_ptr<platform::File> inner, bool text)
+        : owner_(owner), inner_(std::move(inner)), text_(text) {}
+
+    platform::File& inner() { return *inner_; }
 
     platform::IoResult Read(std::span<std::byte> into) override {
-      if (owner_.Count(CallKind::kRead, into.size())) return {0, owner_.mapping_.io(owner_.fault_.error)};
-      const platform::IoResult got = inner_->Read(into);
-      owner_.calls_.back().moved = got.count;
-      return got;
+      if (Count(CallKind::kRead, into.size())) return {0, owner_.Error(owner_.mapping_.io)};
+      return Moved(inner_->Read(into));
     }
-
     platform::IoResult Write(std::span<const std::byte> bytes) override {
-      if (owner_.Count(CallKind::kWrite, bytes.size())) {
-        const std::size_t part = owner_.fault_.halves == 0 ? 0 : bytes.size() / 2;
-        std::size_t took = 0;
-        if (part != 0) took = inner_->Write(bytes.first(part)).count;
-        owner_.calls_.back().moved = took;
-        owner_.written_ += took;
-        if (owner_.mapping_.shortWrite(owner_.fault_.error)) return {took, 0};
-        return {took, owner_.mapping_.io(owner_.fault_.error)};
+      if (Count(CallKind::kWrite, bytes.size())) {
+        return FailedWrite(bytes, [&](std::span<const std::byte> part) { return inner_->Write(part); });
       }
-      const platform::IoResult put = inner_->Write(bytes);
-      owner_.calls_.back().moved = put.count;
-      owner_.written_ += put.count;
-      return put;
+      return Written(inner_->Write(bytes));
     }
-
+    platform::IoResult ReadAt(uint64_t offset, std::span<std::byte> into) override {
+      if (Count(CallKind::kReadAt, into.size())) return {0, owner_.Error(owner_.mapping_.io)};
+      return Moved(inner_->ReadAt(offset, into));
+    }
+    platform::IoResult WriteAt(uint64_t offset, std::span<const std::byte> bytes) override {
+      if (Count(CallKind::kWriteAt, bytes.size())) {
+        return FailedWrite(bytes, [&](std::span<const std::byte> part) { return inner_->WriteAt(offset, part); });
+      }
+      return Written(inner_->WriteAt(offset, bytes));
+    }
     int16_t Truncate(uint64_t length) override {
-      if (owner_.Count(CallKind::kTruncate, 0)) return owner_.mapping_.io(owner_.fault_.error);
+      if (Count(CallKind::kTruncate)) return owner_.Error(owner_.mapping_.io);
       return inner_->Truncate(length);
     }
-
+    bool Reserve(uint64_t offset, uint64_t length) override {
+      if (Count(CallKind::kReserve)) return false;
+      return inner_->Reserve(offset, length);
+    }
+    int16_t Sync() override {
+      if (Count(CallKind::kSync)) return owner_.Error(owner_.mapping_.close);
+      return inner_->Sync();
+    }
+    platform::SizeResult Size() override {
+      if (Count(CallKind::kSize)) return {0, owner_.Error(owner_.mapping_.io)};
+      return inner_->Size();
+    }
+    platform::Status Lock(platform::LockMode mode) override {
+      if (Count(CallKind::kLock)) return owner_.StatusError(err::kPathFileAccess);
+      return inner_->Lock(mode);
+    }
     platform::FileId Id() const override { return inner_->Id(); }
-
+    // A close that fails has let the file go all the same.
     int16_t Close() override {
-      if (owner_.Count(CallKind::kClose, 0)) {
+      if (Count(CallKind::kClose)) {
         static_cast<void>(inner_->Close());
-        return owner_.mapping_.close(owner_.fault_.error);
+        return owner_.Error(owner_.mapping_.close);
       }
       return inner_->Close();
     }
 
-    // A failing rename leaves the file without its name: the inner file is
-    // dropped uncommitted, and must then remove its temporary file.
-    int16_t Commit() override {
-      if (owner_.Count(CallKind::kCommit, 0)) return owner_.mapping_.close(owner_.fault_.error);
-      return inner_->Commit();
+   private:
+    bool Count(CallKind kind, std::size_t size = 0) { return owner_.Count(kind, text_, size); }
+    platform::IoResult Moved(platform::IoResult got) {
+      owner_.calls_.back().moved = got.count;
+      return got;
+    }
+    platform::IoResult Written(platform::IoResult put) {
+      owner_.written_ += put.count;
+      return Moved(put);
+    }
+    template <typename Put>
+    platform::IoResult FailedWrite(std::span<const std::byte> bytes, Put put) {
+      const std::size_t part = owner_.fault_.halves == 0 ? 0 : bytes.size() / 2;
+      std::size_t took = 0;
+      if (part != 0) took = put(bytes.first(part)).count;
+      Written({took, 0});
+      if (owner_.mapping_.shortWrite(owner_.fault_.error)) return {took, 0};
+      return {took, owner_.mapping_.io(owner_.fault_.error)};
+    }
+
+    FaultyFileSystem& owner_;
+    std::unique_ptr<platform::File> inner_;
+    bool text_;
+  };
+
+  class FaultyDirectory final : public platform::Directory {
+   public:
+    FaultyDirectory(FaultyFileSystem& owner, std::unique_ptr<platform::Directory> inner)
+        : owner_(owner), inner_(std::move(inner)) {}
+
+    platform::Made Create(const std::string& name, platform::NewAccess access, bool temporary) override {
+      if (owner_.Count(CallKind::kCreate)) {
+        return {nullptr, owner_.StatusError(owner_.Error(owner_.mapping_.openWorksheet))};
+      }
+      return Wrapped(inner_->Create(name, access, temporary));
+    }
+    // As the back ends do: kMissing when there is nothing, kRefused for
+    // every other failure.
+    platform::Made OpenOwn(const std::string& name) override {
+      if (owner_.Count(CallKind::kOpenOwn)) {
+        platform::Status status = owner_.StatusError(err::kPathFileAccess);
+        if (status.kind != platform::Status::Kind::kMissing) status = {platform::Status::Kind::kRefused, err::kPathFileAccess};
+        return {nullptr, status};
+      }
+      return Wrapped(inner_->OpenOwn(name));
+    }
+    platform::Status Rename(platform::File& file, const std::string& from, const std::string& to) override {
+      if (owner_.Count(CallKind::kRename)) return owner_.StatusError(owner_.Error(owner_.mapping_.close));
+      return inner_->Rename(Inner(file), from, to);
+    }
+    platform::Status Remove(const std::string& name) override {
+      if (owner_.Count(CallKind::kRemove)) return owner_.StatusError(owner_.Error(owner_.mapping_.close));
+      return inner_->Remove(name);
+    }
+    int16_t Sync() override {
+      if (owner_.Count(CallKind::kSyncDirectory)) return owner_.Error(owner_.mapping_.close);
+      return inner_->Sync();
     }
 
    private:
+    platform::Made Wrapped(platform::Made made) {
+      if (made.file) made.file = owner_.Wrap(std::move(made.file), false);
+      return made;
+    }
+
     FaultyFileSystem& owner_;
-    std::unique_ptr<platform::File> inner_;
+    std::unique_ptr<platform::Directory> inner_;
   };
 
   // Records the call; true when it is the one to fail.
-  bool Count(CallKind kind, std::size_t size) {
+  bool Count(CallKind kind, bool text = false, std::size_t size = 0) {
     const bool fail = static_cast<int>(calls_.size()) + 1 == fault_.call;
-    calls_.push_back({kind, size, 0, written_, fail});
-    return fail;
+    calls_.push_back({kind, text, size, 0, written_, fail});
+    if (!fail || !fault_.crash) return fail;
+    // Killed: the call goes to a back end whose run is over, and makes
+    // nothing.
+    if (crash_) crash_();
+    return false;
   }
+  int16_t Error(int16_t (*map)(int)) const { return map(fault_.error); }
+  platform::Status StatusError(int16_t number) const { return mapping_.status(fault_.error, number); }
 
-  platform::OpenResult Wrap(platform::OpenResult opened) {
-    if (opened.file) opened.file = std::make_unique<FaultyFile>(*this, std::move(opened.file));
-    return opened;
+  std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file, bool text) {
+    return std::make_unique<FaultyFile>(*this, std::move(file), text);
+  }
+  // The back end's own file behind one of ours.
+  static platform::File& Inner(platform::File& file) {
+    auto* faulty = dynamic_cast<FaultyFile*>(&file);
+    return faulty != nullptr ? faulty->inner() : file;
   }
 
   platform::FileSystem& inner_;
   Fault fault_;
   const ErrorMapping& mapping_;
+  std::function<void()> crash_;
   std::vector<Call> calls_;
   uint64_t written_ = 0;
 };
@@ -190,8 +340,17 @@ class FaultyFileSystem final : public platform::FileSystem {
 inline constexpr std::string_view kTail = "sales.txt L5 N6 L4";
 inline constexpr std::string_view kEof = std::string_view("\x01\x00\x00\x00", 4);
 inline constexpr std::string_view kReport = " in line 0 of module CELLJET  at address ";
-// The worksheet a run finds under the name.
+// The worksheet a run finds under the name, where there is one: shorter than
+// the new one, or (a file with several names) longer, so that a write over
+// it has both to lengthen the old file and to cut it.
 inline const std::string kOldSheet = "the old worksheet, which is no WK1 file at all";
+inline const std::string kLongOldSheet = [] {
+  std::string sheet;
+  for (int i = 0; i < 40; ++i) sheet += "line " + std::to_string(i) + " of a long old worksheet\n";
+  return sheet;
+}();
+inline const std::string kSheetName = "SALES.WK1";
+inline const std::string kOtherName = "OTHER.WK1";  // the further name of the worksheet, where it has one
 
 // Five lines, three of them long enough that the text file takes more than
 // one block read: reads fail before the first number field and after it.
@@ -206,253 +365,253 @@ inline std::string Text() {
   return text;
 }
 
-// One conversion of SALES.TXT over the old SALES.WK1, as it went.
-struct Conversion {
-  driver::Outcome outcome;
-  std::optional<std::string> sheet;
-  std::vector<std::string> rows;
-  std::vector<Call> calls;
-  std::vector<std::string> names;  // every file left, sorted
+// How the worksheet is written, from what its name holds before the run.
+enum class Way {
+  kNewSheet,        // nothing
+  kReplacement,     // an old worksheet
+  kSeveralNames,    // an old worksheet, also named OTHER.WK1: written over
+  kSettingsUnkept,  // an old worksheet whose owner, group or access list a new file cannot take: written over
 };
 
-// The fatal report's row: the message, then where it happened.
-inline std::optional<std::string> Report(const Conversion& run) {
-  for (const std::string& row : run.rows) {
-    const std::size_t at = row.find(kReport);
-    if (at != std::string::npos) return row.substr(0, at);
+inline const char* Name(Way way) {
+  switch (way) {
+    case Way::kNewSheet: return "a new sheet";
+    case Way::kReplacement: return "a replacement";
+    case Way::kSeveralNames: return "a write over a file with several names";
+    case Way::kSettingsUnkept: return "a write over a file whose settings cannot be kept";
   }
-  return std::nullopt;
+  return "?";
 }
+
+inline bool HasOld(Way way) { return way != Way::kNewSheet; }
+inline std::optional<std::string> OldSheet(Way way) {
+  if (!HasOld(way)) return std::nullopt;
+  return way == Way::kSeveralNames ? kLongOldSheet : kOldSheet;
+}
+inline bool HasOther(Way way) { return way == Way::kSeveralNames; }
+
+// What a directory looks like: each name with its bytes.
+struct Seen {
+  std::optional<std::string> sheet;
+  std::optional<std::string> other;
+  std::vector<std::string> names;  // every file, sorted
+};
+
+// Every file the directory holds when nothing is left beside the names.
+inline std::vector<std::string> TheNames(const Seen& seen) {
+  std::vector<std::string> names = {"SALES.TXT"};
+  if (seen.other) names.push_back(kOtherName);
+  if (seen.sheet) names.push_back(kSheetName);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One conversion of SALES.TXT, as it went: right after it, and after the
+// next run's opening of the worksheet (given up at once).
+struct Conversion {
+  driver::Outcome outcome;
+  std::vector<std::string> rows;
+  std::vector<Call> calls;
+  Seen after;
+  Seen next;
+};
+
+using Converter = std::function<Conversion(Way, Fault)>;
 
 // The number of the last call made before the first number field: the write
 // that completes the cells in front of it (BOF, then the label of row 0 and
 // its column width).
 inline int LastCallBeforeTheNumberField(const Conversion& clean) {
-  const tools::Wk1Sheet sheet = tools::DecodeWk1({clean.sheet->begin(), clean.sheet->end()});
+  const std::string& whole = *clean.after.sheet;
+  const tools::Wk1Sheet sheet = tools::DecodeWk1({whole.begin(), whole.end()});
   std::size_t boundary = 0;
   for (std::size_t i = 0; i < 3 && i < sheet.records.size(); ++i) boundary += 4 + sheet.records[i].body.size();
   for (std::size_t i = 0; i < clean.calls.size(); ++i) {
     const Call& call = clean.calls[i];
-    if (call.kind == CallKind::kWrite && call.writtenBefore + call.moved == boundary) return static_cast<int>(i) + 1;
+    if (IsWrite(call.kind) && call.writtenBefore + call.moved == boundary) return static_cast<int>(i) + 1;
   }
   return 0;
-}
-
-// The number of the write that carries the end-of-file record alone.
-inline int EndOfFileWrite(const Conversion& clean) {
-  for (std::size_t i = clean.calls.size(); i-- > 0;) {
-    const Call& call = clean.calls[i];
-    if (call.kind != CallKind::kWrite) continue;
-    const bool eofAlone = call.size == kEof.size() && clean.sheet->size() == call.writtenBefore + call.size &&
-                          clean.sheet->substr(static_cast<std::size_t>(call.writtenBefore)) == kEof;
-    return eofAlone ? static_cast<int>(i) + 1 : 0;
-  }
-  return 0;
-}
-
-// What a run with `fault` must give, from the fault-free run.
-struct Expected {
-  enum Path { kUsage, kFinish, kFinishThenReport } path;
-  int16_t firstError;
-  std::optional<std::string> sheet;            // nullopt: no worksheet file
-  std::optional<std::string> otherSheet = {};  // a second admissible worksheet
-};
-
-inline Expected Expect(const Conversion& clean, int lastBefore, Fault fault, const ErrorMapping& mapping) {
-  const Call& call = clean.calls[static_cast<std::size_t>(fault.call) - 1];
-  const std::string& whole = *clean.sheet;
-  const bool before = fault.call <= lastBefore;
-  const auto prefix = [&](uint64_t n) { return whole.substr(0, static_cast<std::size_t>(n)); };
-  // Before the first number field no worksheet is finished: the old one stays.
-  const auto finish = [&](const std::string& bytes) { return before ? kOldSheet : bytes + std::string(kEof); };
-  const Expected::Path trapPath = before ? Expected::kUsage : Expected::kFinish;
-  switch (call.kind) {
-    case CallKind::kOpenForReading:
-      return {Expected::kUsage, mapping.openText(fault.error), kOldSheet};
-    case CallKind::kOpenOrCreate:
-      return {Expected::kUsage, mapping.openWorksheet(fault.error), kOldSheet};
-    case CallKind::kRead: {
-      // Cells made before the read may still wait for the next write of the
-      // fault-free run; the worksheet holds all or none of that write.
-      uint64_t upTo = call.writtenBefore;
-      for (std::size_t i = static_cast<std::size_t>(fault.call); i < clean.calls.size(); ++i) {
-        if (clean.calls[i].kind == CallKind::kWrite) {
-          upTo = clean.calls[i].writtenBefore + clean.calls[i].moved;
-          break;
-        }
-      }
-      return {trapPath, mapping.io(fault.error), finish(prefix(call.writtenBefore)), finish(prefix(upTo))};
-    }
-    case CallKind::kWrite: {
-      const std::string kept = prefix(call.writtenBefore + (fault.halves != 0 ? call.size / 2 : 0));
-      if (mapping.shortWrite(fault.error)) {
-        return {before ? Expected::kUsage : Expected::kFinishThenReport, err::kDiskFull, kOldSheet};
-      }
-      return {trapPath, mapping.io(fault.error), finish(kept)};
-    }
-    case CallKind::kTruncate:
-      return {Expected::kFinishThenReport, mapping.io(fault.error), kOldSheet};
-    case CallKind::kClose:
-    case CallKind::kCommit:
-      return {Expected::kFinishThenReport, mapping.close(fault.error), kOldSheet};
-  }
-  return {Expected::kFinish, 0, whole};
-}
-
-inline const char* PathName(Expected::Path path) {
-  switch (path) {
-    case Expected::kUsage: return "usage screen";
-    case Expected::kFinish: return "All Done";
-    case Expected::kFinishThenReport: return "All Done, then the fatal report";
-  }
-  return "?";
 }
 
 // Where the standard-error line must place a failure of call n: the text
 // file at its opening, the line being read at a block read, the worksheet at
-// every call on the worksheet file.
+// every call on the worksheet's files.
 inline std::string ExpectedPlace(const std::vector<Call>& calls, int n) {
-  switch (calls[static_cast<std::size_t>(n) - 1].kind) {
-    case CallKind::kOpenForReading: return "sales.txt";
-    case CallKind::kRead: {
-      std::size_t at = 0;  // the offset of the block the read was to bring
-      for (int i = 0; i + 1 < n; ++i) {
-        if (calls[static_cast<std::size_t>(i)].kind == CallKind::kRead) at += calls[static_cast<std::size_t>(i)].moved;
-      }
-      const std::string text = Text();
-      const auto crs = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\r');
-      // Right after a CR the read looks for an LF of the same line end.
-      const bool afterCr = at > 0 && text[at - 1] == '\r';
-      return "sales.txt:" + std::to_string(crs + (afterCr ? 0 : 1));
-    }
-    default: return "SALES.WK1";
+  const Call& failed = calls[static_cast<std::size_t>(n) - 1];
+  if (!failed.onText) return kSheetName;
+  if (failed.kind == CallKind::kOpenForReading) return "sales.txt";
+  std::size_t at = 0;  // the offset of the block the read was to bring
+  for (int i = 0; i + 1 < n; ++i) {
+    const Call& call = calls[static_cast<std::size_t>(i)];
+    if (call.onText && call.kind == CallKind::kRead) at += call.moved;
   }
+  const std::string text = Text();
+  const auto crs = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\r');
+  // Right after a CR the read looks for an LF of the same line end.
+  const bool afterCr = at > 0 && text[at - 1] == '\r';
+  return "sales.txt:" + std::to_string(crs + (afterCr ? 0 : 1));
 }
 
-// One faulty run (fault at call n) against what its phase demands.
-inline void Check(const Conversion& run, int n, const Expected& want, const testing::Message& what) {
+// The rows before an error, as a worksheet of its own: it decodes, ends with
+// the end-of-file record, holds at least the cells before the first number
+// field and otherwise begins as the fault-free worksheet.
+inline ::testing::AssertionResult IsTheStartOf(const std::string& sheet, const std::string& whole,
+                                               std::size_t atLeast) {
+  const tools::Wk1Sheet decoded = tools::DecodeWk1({sheet.begin(), sheet.end()});
+  if (!decoded.error.empty() || !decoded.hasEof) {
+    return ::testing::AssertionFailure() << "not a whole worksheet: " << decoded.error;
+  }
+  const std::size_t body = sheet.size() - kEof.size();
+  if (sheet.substr(body) != kEof || body < atLeast || body > whole.size() - kEof.size() ||
+      sheet.compare(0, body, whole, 0, body) != 0) {
+    return ::testing::AssertionFailure() << "not the fault-free worksheet's start (" << sheet.size() << " bytes)";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Bytes up to the first number field's cells.
+inline std::size_t BytesBeforeTheNumberField(const Conversion& clean) {
+  const int n = LastCallBeforeTheNumberField(clean);
+  const Call& call = clean.calls[static_cast<std::size_t>(n) - 1];
+  return static_cast<std::size_t>(call.writtenBefore + call.moved);
+}
+
+// One faulty run (fault at call n) of `way` against the rules.
+inline void Check(const Conversion& run, const Conversion& clean, Way way, const Fault& fault,
+                  const ::testing::Message& what) {
   SCOPED_TRACE(what);
-  ASSERT_GE(run.calls.size(), static_cast<std::size_t>(n));
-  ASSERT_TRUE(run.calls[static_cast<std::size_t>(n) - 1].failed);
-  EXPECT_EQ(run.outcome.firstError, want.firstError);
-  const std::string place = "celljet: " + ExpectedPlace(run.calls, n) + ": ";
-  EXPECT_EQ(run.outcome.standardError.substr(0, place.size()), place) << run.outcome.standardError;
-  EXPECT_EQ(run.outcome.exitStatus, 1);
-  EXPECT_EQ(test_support::Shows(run.rows, console::kUsageLead), want.path == Expected::kUsage);
-  EXPECT_EQ(test_support::ShowsDone(run.rows), want.path != Expected::kUsage);
-  EXPECT_EQ(run.outcome.fatalReport, want.path == Expected::kFinishThenReport);
-  if (want.path == Expected::kFinishThenReport) {
-    EXPECT_EQ(Report(run), std::optional<std::string>("Bad file name or number"));
-  } else {
-    EXPECT_EQ(Report(run), std::nullopt);
+  const std::size_t n = static_cast<std::size_t>(fault.call);
+  ASSERT_GE(run.calls.size(), n);
+  ASSERT_TRUE(run.calls[n - 1].failed);
+  const std::optional<std::string> old = OldSheet(way);
+  const std::string& whole = *clean.after.sheet;
+
+  // The next run finds the old worksheet or the new, whole, under every
+  // name, and nothing beside them.
+  const auto oldOrNew = [&](const Seen& seen) {
+    EXPECT_TRUE(seen.sheet == old || seen.sheet == whole) << "neither the old worksheet nor the new";
+    if (HasOther(way)) {
+      EXPECT_EQ(seen.other, seen.sheet) << "the names differ";
+    }
+  };
+  EXPECT_EQ(run.next.names, TheNames(run.next)) << "a leftover beside the worksheet";
+  if (fault.crash) {
+    oldOrNew(run.next);
+    return;
   }
-  // Nothing but the text file and the worksheet's name is left: no
-  // temporary file of the back end.
-  EXPECT_EQ(run.names, (std::vector<std::string>{"SALES.TXT", "SALES.WK1"}));
-  if (want.otherSheet && run.sheet == want.otherSheet) return;
-  ASSERT_EQ(run.sheet.has_value(), want.sheet.has_value());
-  if (want.sheet) {
-    EXPECT_EQ(run.sheet->size(), want.sheet->size());
-    EXPECT_TRUE(*run.sheet == *want.sheet) << "the worksheet is not the fault-free prefix";
+
+  // The run itself, and the next run's opening keeps what it left.
+  EXPECT_EQ(run.next.sheet, run.after.sheet) << "the next run's opening changed the worksheet";
+  if (HasOther(way)) {
+    EXPECT_EQ(run.after.other, run.after.sheet) << "the names differ";
+  }
+  const Call& failed = run.calls[n - 1];
+  if (run.outcome.exitStatus == 0) {
+    EXPECT_EQ(run.outcome.firstError, 0);
+    EXPECT_TRUE(test_support::ShowsDone(run.rows));
+    EXPECT_FALSE(test_support::ShowsUsage(run.rows));
+    EXPECT_TRUE(run.after.sheet == whole) << "an exit status of 0 without the new worksheet";
+    return;
+  }
+  EXPECT_EQ(run.outcome.exitStatus, 1);
+  EXPECT_NE(run.outcome.firstError, 0);
+  const std::string place = "celljet: " + ExpectedPlace(run.calls, fault.call) + ": ";
+  EXPECT_EQ(run.outcome.standardError.substr(0, place.size()), place) << run.outcome.standardError;
+  const bool before = fault.call <= LastCallBeforeTheNumberField(clean);
+  EXPECT_EQ(test_support::ShowsUsage(run.rows), before);
+  EXPECT_EQ(test_support::ShowsDone(run.rows), !before);
+  if (before) {
+    EXPECT_FALSE(run.outcome.fatalReport);
+  }
+  if (old) {
+    EXPECT_TRUE(run.after.sheet == old) << "a failed run replaced the old worksheet";
+  } else if (before || !failed.onText) {
+    EXPECT_EQ(run.after.sheet, std::nullopt) << "a worksheet that failed took the name";
+  } else {
+    ASSERT_TRUE(run.after.sheet.has_value()) << "the rows before the error are lost";
+    EXPECT_TRUE(IsTheStartOf(*run.after.sheet, whole, BytesBeforeTheNumberField(clean)));
   }
 }
 
-// The tests every back end runs, on its own conversion (`convert`), from its
-// fault-free run (`clean`), with its table of errors.
-using Converter = Conversion (*)(Fault);
-
-// The fault-free run: the worksheet whole, every kind of call reached, the
-// end cut, closed and renamed once each, in this order.
-inline void CheckTheFaultFreeRun(const Conversion& run) {
-  ASSERT_EQ(run.outcome.firstError, 0);
-  ASSERT_TRUE(test_support::ShowsDone(run.rows));
-  ASSERT_TRUE(run.sheet.has_value());
-  const tools::Wk1Sheet sheet = tools::DecodeWk1({run.sheet->begin(), run.sheet->end()});
+// The fault-free run of a way: the worksheet whole under every name, nothing
+// beside it.  Returns how often each kind of call was made.
+inline std::vector<int> CheckTheFaultFreeRun(const Conversion& run, Way way) {
+  SCOPED_TRACE(Name(way));
+  std::vector<int> counts(kCallKinds);
+  EXPECT_EQ(run.outcome.exitStatus, 0) << run.outcome.standardError;
+  EXPECT_TRUE(test_support::ShowsDone(run.rows));
+  EXPECT_TRUE(run.after.sheet.has_value());
+  if (!run.after.sheet) return counts;
+  const tools::Wk1Sheet sheet = tools::DecodeWk1({run.after.sheet->begin(), run.after.sheet->end()});
   EXPECT_EQ(sheet.error, "");
   EXPECT_TRUE(sheet.hasEof);
   EXPECT_EQ(sheet.cells.size(), 14u);  // 3 in each row but the last, whose last field is blank
-  EXPECT_EQ(run.names, (std::vector<std::string>{"SALES.TXT", "SALES.WK1"}));
-  int counts[7] = {};
-  for (const Call& call : run.calls) ++counts[static_cast<int>(call.kind)];
-  EXPECT_EQ(counts[static_cast<int>(CallKind::kOpenForReading)], 1);
-  EXPECT_EQ(counts[static_cast<int>(CallKind::kOpenOrCreate)], 1);
-  EXPECT_GE(counts[static_cast<int>(CallKind::kRead)], 3);  // two blocks and the end
-  EXPECT_GE(counts[static_cast<int>(CallKind::kWrite)], 3);
-  ASSERT_GE(run.calls.size(), 3u);
-  EXPECT_EQ(run.calls[run.calls.size() - 3].kind, CallKind::kTruncate);
-  EXPECT_EQ(run.calls[run.calls.size() - 2].kind, CallKind::kClose);
-  EXPECT_EQ(run.calls[run.calls.size() - 1].kind, CallKind::kCommit);
-  EXPECT_EQ(counts[static_cast<int>(CallKind::kCommit)], 1);
-  uint64_t written = 0;
-  for (const Call& call : run.calls) written += call.kind == CallKind::kWrite ? call.moved : 0;
-  EXPECT_EQ(written, run.sheet->size());
+  if (HasOther(way)) {
+    EXPECT_EQ(run.after.other, run.after.sheet);
+  }
+  EXPECT_EQ(run.after.names, TheNames(run.after));
+  EXPECT_EQ(run.next.sheet, run.after.sheet);
+  EXPECT_EQ(run.next.names, run.after.names);
+  EXPECT_GT(LastCallBeforeTheNumberField(run), 0) << "no write completes the cells before the first number field";
+  for (const Call& call : run.calls) ++counts[static_cast<std::size_t>(call.kind)];
+  return counts;
 }
 
-// Every call but the end's fails with every error of the table (a write
-// also with half its bytes taken); a refused end-of-file write at the normal
-// finish has its own check.  Returns the number of runs.
-inline int CheckEveryCall(const Conversion& clean, Converter convert, const std::vector<SystemError>& errors,
-                          const ErrorMapping& mapping) {
-  const int lastBefore = LastCallBeforeTheNumberField(clean);
-  EXPECT_GT(lastBefore, 0) << "no write completes the cells before the first number field";
-  const int eofWrite = EndOfFileWrite(clean);
-  EXPECT_GT(eofWrite, 0);
+// Every call of the way's fault-free run fails in turn with every error of
+// the table (a write also with half its bytes taken).  Returns the number of
+// runs.
+// Failures so far in the running test: a sweep stops after a few failing
+// runs rather than print thousands.
+inline int FailuresSoFar() {
+  return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+inline constexpr int kFailingRunsShown = 8;
+
+inline int CheckEveryCall(Way way, const Converter& convert, const std::vector<SystemError>& errors) {
+  const Conversion clean = convert(way, {});
+  CheckTheFaultFreeRun(clean, way);
+  if (::testing::Test::HasFatalFailure() || !clean.after.sheet) return 0;
   int runs = 0;
+  int failing = 0;
   for (int n = 1; n <= static_cast<int>(clean.calls.size()); ++n) {
     const Call& call = clean.calls[static_cast<std::size_t>(n) - 1];
-    if (call.kind == CallKind::kTruncate || call.kind == CallKind::kClose || call.kind == CallKind::kCommit) {
-      continue;
-    }
     for (const SystemError& e : errors) {
-      if (n == eofWrite && !mapping.shortWrite(e.value)) continue;
-      for (int halves = 0; halves <= (call.kind == CallKind::kWrite ? 1 : 0); ++halves) {
-        const Fault fault{n, e.value, halves};
-        const Expected want = Expect(clean, lastBefore, fault, mapping);
+      for (int halves = 0; halves <= (IsWrite(call.kind) ? 1 : 0); ++halves) {
+        const Fault fault{n, e.value, halves, false};
         ++runs;
-        Check(convert(fault), n, want,
-              testing::Message() << "call " << n << " (" << Name(call.kind) << ", " << call.size << " bytes"
-                                 << (halves != 0 ? ", half taken" : "") << ") fails with " << e.name
-                                 << "; expected: " << PathName(want.path) << ", error " << want.firstError);
+        const int before = FailuresSoFar();
+        Check(convert(way, fault), clean, way, fault,
+              ::testing::Message() << Name(way) << ": call " << n << " (" << Name(call.kind)
+                                   << (call.onText ? " of the text file" : "") << ", " << call.size << " bytes"
+                                   << (halves != 0 ? ", half taken" : "") << ") fails with " << e.name);
+        if (FailuresSoFar() != before && ++failing == kFailingRunsShown) {
+          ADD_FAILURE() << "the sweep stops after " << failing << " failing runs";
+          return runs;
+        }
       }
+      if (FailsAlike(call.kind)) break;
     }
   }
   return runs;
 }
 
-// At a normal finish the end-of-file record is the last write.  When the
-// system refuses it, the file stays open, FinishWorksheet runs again as the
-// trap ("All Done" once more) and writes the record again.
-inline void CheckARefusedEndOfFileWrite(const Conversion& clean, Converter convert,
-                                        const std::vector<SystemError>& errors, const ErrorMapping& mapping) {
-  const int eofWrite = EndOfFileWrite(clean);
-  ASSERT_GT(eofWrite, 0);
-  for (const SystemError& e : errors) {
-    if (mapping.shortWrite(e.value)) continue;
-    for (int halves = 0; halves <= 1; ++halves) {
-      const Fault fault{eofWrite, e.value, halves};
-      Check(convert(fault), eofWrite, Expect(clean, LastCallBeforeTheNumberField(clean), fault, mapping),
-            testing::Message() << "end-of-file write fails with " << e.name << (halves != 0 ? ", half taken" : ""));
-    }
-  }
-}
-
-// The finished worksheet's end: the cut to its length, the close and the
-// rename over the name.  Each is a write: when one fails, FinishWorksheet
-// runs again as the trap, finds the file closed (52, the fatal report), and
-// the name keeps the old worksheet.  Returns the number of runs.
-inline int CheckTheEnd(const Conversion& clean, Converter convert, const std::vector<SystemError>& errors,
-                       const ErrorMapping& mapping) {
-  const int lastBefore = LastCallBeforeTheNumberField(clean);
+// The run dies at each call of the way's fault-free run in turn.  Returns
+// the number of runs.
+inline int CheckACrashAtEveryCall(Way way, const Converter& convert) {
+  const Conversion clean = convert(way, {});
+  if (!clean.after.sheet) return 0;
   int runs = 0;
-  for (int n = static_cast<int>(clean.calls.size()) - 2; n <= static_cast<int>(clean.calls.size()); ++n) {
+  int failing = 0;
+  for (int n = 1; n <= static_cast<int>(clean.calls.size()); ++n) {
     const Call& call = clean.calls[static_cast<std::size_t>(n) - 1];
-    for (const SystemError& e : errors) {
-      const Fault fault{n, e.value, 0};
-      const Expected want = Expect(clean, lastBefore, fault, mapping);
-      ++runs;
-      Check(convert(fault), n, want,
-            testing::Message() << Name(call.kind) << " fails with " << e.name << "; expected error "
-                               << want.firstError);
+    const Fault fault{n, 0, 0, true};
+    ++runs;
+    const int before = FailuresSoFar();
+    Check(convert(way, fault), clean, way, fault,
+          ::testing::Message() << Name(way) << ": killed at call " << n << " (" << Name(call.kind) << ")");
+    if (FailuresSoFar() != before && ++failing == kFailingRunsShown) {
+      ADD_FAILURE() << "the sweep stops after " << failing << " failing runs";
+      return runs;
     }
   }
   return runs;
