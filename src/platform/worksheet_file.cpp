@@ -202,9 +202,13 @@ Temporary Outcome(const Status& status) {
 }
 
 int16_t TemporaryError(const Status& status) {
-  if (status.kind == Status::Kind::kNoRoom) return err::kDiskFull;
-  if (status.kind == Status::Kind::kBusy) return err::kPermissionDenied;
-  return status.error != 0 ? status.error : err::kPathFileAccess;
+  switch (status.kind) {
+    case Status::Kind::kNoRoom: return err::kDiskFull;
+    case Status::Kind::kBusy: return err::kPermissionDenied;
+    // The directory's refusal: 75, or 70 for a read-only file system.
+    case Status::Kind::kRefused: return status.error != 0 ? status.error : err::kPathFileAccess;
+    default: return err::kPathFileAccess;
+  }
 }
 
 }  // namespace

@@ -92,7 +92,9 @@ Decision DecideWay(const FoundFile& found);
 Decision AfterTemporary(const FoundFile& found, Decision way, Temporary made, int16_t error, bool settingsKept);
 
 // How many names of the set a temporary file tries; the next is the journal's.
-inline constexpr int kTemporaryNames = 8;
+// Sixteen: as many runs on one worksheet at once; a seventeenth is refused
+// with 70 as one that finds the worksheet held.
+inline constexpr int kTemporaryNames = 16;
 // The names of the set for the worksheet named `name` in its directory: index
 // 0 to kTemporaryNames - 1 for temporary files, kTemporaryNames for the
 // journal.

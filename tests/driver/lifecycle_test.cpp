@@ -934,7 +934,9 @@ TEST_F(Lifecycle, MemoryThatRunsOutEndsTheRun) {
     ++ended;
     const int exit = WEXITSTATUS(*status);
     EXPECT_TRUE(exit == 0 || exit == 1) << exit;
-    if (exit == 1) EXPECT_NE(run.Err().find("Out of string space (error 14)"), std::string::npos) << run.Err();
+    if (exit == 1) {
+      EXPECT_NE(run.Err().find("Out of string space (error 14)"), std::string::npos) << run.Err();
+    }
     const std::string now = ReadFile(dir_ / "T.WK1");
     EXPECT_EQ(now, exit == 0 ? sheet : "old");
     EXPECT_EQ(Names(), (std::vector<std::string>{"T.TXT", "T.WK1"}));
