@@ -461,7 +461,9 @@ int16_t WorksheetFile::WriteOver() {
   // cannot (an overwrite that needs fresh room, as on a copy-on-write file
   // system), the journal puts the old bytes back.
   if (newSize.size > oldSize.size) static_cast<void>(old_->Reserve(oldSize.size, newSize.size - oldSize.size));
-  const uint64_t kept = std::min(oldSize.size, newSize.size);
+  // The whole old file: the bytes the new ones overwrite, and the tail the
+  // cut to a shorter worksheet takes away.
+  const uint64_t kept = oldSize.size;
   const std::string journalName = NameOfSet(name_, kTemporaryNames);
   std::vector<std::byte> block(kBlock);
 
@@ -509,7 +511,25 @@ int16_t WorksheetFile::WriteOver() {
     if (RestoreFrom(*journal.file, *old_, oldSize.size, kept) == 0) dropJournal();
     return failed;
   }
-  dropJournal();
+  // The new worksheet stands once the journal can no longer be played back:
+  // removed, or where that fails, emptied (the next run removes an empty
+  // journal without a playback).  Should neither work, the old bytes go
+  // back: no later run may put them back over a worksheet this run reported
+  // done.
+  journal.file.reset();
+  if (const Status removed = directory_->Remove(journalName); !removed.ok()) {
+    Made again = directory_->OpenOwn(journalName);
+    if (again.status.kind != Status::Kind::kMissing) {
+      if (!again.status.ok()) return removed.error != 0 ? removed.error : err::kPathFileAccess;
+      if (again.file->Truncate(0) != 0 || again.file->Sync() != 0) {
+        if (RestoreFrom(*again.file, *old_, oldSize.size, kept) == 0) {
+          again.file.reset();
+          static_cast<void>(directory_->Remove(journalName));
+        }
+        return removed.error != 0 ? removed.error : err::kPathFileAccess;
+      }
+    }
+  }
   static_cast<void>(directory_->Sync());
   static_cast<void>(RemoveTemporary());
   return 0;
