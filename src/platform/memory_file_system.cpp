@@ -46,6 +46,10 @@ constexpr int16_t kDead = err::kDeviceIoError;
 
 Status Failure(Status::Kind kind, int16_t error) { return {kind, error}; }
 
+// The memory the file system keeps its names and bytes in is its disk: where
+// it runs out, a call that needed it finds no room, as on a full disk.
+Status NoRoom() { return {Status::Kind::kNoRoom, err::kDiskFull}; }
+
 // The worksheet's name in a temporary file's name (".NAME.XXXXXX"), when it
 // is one of that name's set.
 std::optional<std::string> TemporaryFor(const std::string& name) {
@@ -236,7 +240,7 @@ class MemoryFileSystem::Directory final : public platform::Directory {
   uint64_t epoch_;
 };
 
-Made MemoryFileSystem::Directory::Create(const std::string& name, NewAccess access, bool temporary) {
+Made MemoryFileSystem::Directory::Create(const std::string& name, NewAccess access, bool temporary) try {
   if (!Alive()) return {nullptr, Failure(Status::Kind::kFailed, kDead)};
   if (fs_.writtenInPlace_) return {nullptr, Failure(Status::Kind::kRefused, err::kPathFileAccess)};
   if (const auto failure = fs_.newFileFailures_.find(path_); failure != fs_.newFileFailures_.end()) {
@@ -273,9 +277,11 @@ Made MemoryFileSystem::Directory::Create(const std::string& name, NewAccess acce
   auto handle = fs_.Open(node, true);
   fs_.files_[full] = std::move(node);
   return {std::move(handle), {}};
+} catch (const std::bad_alloc&) {
+  return {nullptr, NoRoom()};
 }
 
-Made MemoryFileSystem::Directory::OpenOwn(const std::string& name) {
+Made MemoryFileSystem::Directory::OpenOwn(const std::string& name) try {
   if (!Alive()) return {nullptr, Failure(Status::Kind::kFailed, kDead)};
   const std::string full = Full(name);
   const auto node = fs_.Find(full);
@@ -285,9 +291,11 @@ Made MemoryFileSystem::Directory::OpenOwn(const std::string& name) {
   }
   if (fs_.Names(*node) > 1) return {nullptr, Failure(Status::Kind::kRefused, err::kPathFileAccess)};
   return {fs_.Open(node, node->writeRefusal == 0), {}};
+} catch (const std::bad_alloc&) {
+  return {nullptr, NoRoom()};
 }
 
-Status MemoryFileSystem::Directory::Rename(File& file, const std::string& from, const std::string& to) {
+Status MemoryFileSystem::Directory::Rename(File& file, const std::string& from, const std::string& to) try {
   if (!Alive()) return Failure(Status::Kind::kFailed, kDead);
   const std::string source = Full(from);
   const std::string target = Full(to);
@@ -301,14 +309,18 @@ Status MemoryFileSystem::Directory::Rename(File& file, const std::string& from, 
   fs_.files_.erase(source);
   node->temporary = false;
   return {};
+} catch (const std::bad_alloc&) {
+  return NoRoom();
 }
 
-Status MemoryFileSystem::Directory::Remove(const std::string& name) {
+Status MemoryFileSystem::Directory::Remove(const std::string& name) try {
   if (!Alive()) return Failure(Status::Kind::kFailed, kDead);
   const std::string full = Full(name);
   if (fs_.directories_.count(full) != 0) return Failure(Status::Kind::kRefused, err::kPathFileAccess);
   if (fs_.files_.erase(full) == 0) return Failure(Status::Kind::kMissing, err::kFileNotFound);
   return {};
+} catch (const std::bad_alloc&) {
+  return NoRoom();
 }
 
 MemoryFileSystem::MemoryFileSystem() { directories_.insert(""); }
@@ -466,16 +478,18 @@ MemoryFileSystem::WriteCounts MemoryFileSystem::Counts(const std::string& path) 
   return {node->writes, node->reservations};
 }
 
-OpenResult MemoryFileSystem::OpenForReading(const std::string& path) {
+OpenResult MemoryFileSystem::OpenForReading(const std::string& path) try {
   if (down_) return {nullptr, kDead};
   const std::string name = Normalize(path);
   if (const auto node = Find(name)) return {Open(node, false), 0};
   if (directories_.count(name) != 0) return {nullptr, err::kPathFileAccess};
   if (directories_.count(Parent(name)) == 0) return {nullptr, err::kPathNotFound};
   return {nullptr, err::kFileNotFound};
+} catch (const std::bad_alloc&) {
+  return {nullptr, err::kDiskFull};
 }
 
-Inspection MemoryFileSystem::Inspect(const std::string& path) {
+Inspection MemoryFileSystem::Inspect(const std::string& path) try {
   Inspection look;
   if (down_) {
     look.error = kDead;
@@ -502,6 +516,10 @@ Inspection MemoryFileSystem::Inspect(const std::string& path) {
   look.found.severalNames = Names(*node) > 1;
   look.old = Open(node, node->writeRefusal == 0);
   return look;
+} catch (const std::bad_alloc&) {
+  Inspection failed;
+  failed.error = err::kDiskFull;
+  return failed;
 }
 
 bool MemoryFileSystem::CarrySettings(File& from, File& to) {

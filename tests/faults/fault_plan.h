@@ -139,6 +139,7 @@ struct Call {
   std::size_t moved = 0;       // bytes read or written
   uint64_t writtenBefore = 0;  // bytes written to all files before the call
   bool failed = false;
+  int16_t reported = 0;  // the failing call's catalogue number (0: none, as for a short write)
 };
 
 class FaultyFileSystem final : public platform::FileSystem {
@@ -254,7 +255,7 @@ class FaultyFileSystem final : public platform::FileSystem {
       if (part != 0) took = put(bytes.first(part)).count;
       Written({took, 0});
       if (owner_.mapping_.shortWrite(owner_.fault_.error)) return {took, 0};
-      return {took, owner_.mapping_.io(owner_.fault_.error)};
+      return {took, owner_.Error(owner_.mapping_.io)};
     }
 
     FaultyFileSystem& owner_;
@@ -278,7 +279,10 @@ class FaultyFileSystem final : public platform::FileSystem {
     platform::Made OpenOwn(const std::string& name) override {
       if (owner_.Count(CallKind::kOpenOwn)) {
         platform::Status status = owner_.StatusError(err::kPathFileAccess);
-        if (status.kind != platform::Status::Kind::kMissing) status = {platform::Status::Kind::kRefused, err::kPathFileAccess};
+        if (status.kind != platform::Status::Kind::kMissing) {
+          status = {platform::Status::Kind::kRefused, err::kPathFileAccess};
+          owner_.calls_.back().reported = status.error;
+        }
         return {nullptr, status};
       }
       return Wrapped(inner_->OpenOwn(name));
@@ -316,8 +320,12 @@ class FaultyFileSystem final : public platform::FileSystem {
     if (crash_) crash_();
     return false;
   }
-  int16_t Error(int16_t (*map)(int)) const { return map(fault_.error); }
-  platform::Status StatusError(int16_t number) const { return mapping_.status(fault_.error, number); }
+  int16_t Error(int16_t (*map)(int)) { return calls_.back().reported = map(fault_.error); }
+  platform::Status StatusError(int16_t number) {
+    const platform::Status status = mapping_.status(fault_.error, number);
+    calls_.back().reported = status.error;
+    return status;
+  }
 
   std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file, bool text) {
     return std::make_unique<FaultyFile>(*this, std::move(file), text);
@@ -515,6 +523,13 @@ inline void Check(const Conversion& run, const Conversion& clean, Way way, const
   }
   EXPECT_EQ(run.outcome.exitStatus, 1);
   EXPECT_NE(run.outcome.firstError, 0);
+  // The failing call's own number; 61 for a short write; 75 for a file the
+  // lifecycle could not make or open beside the name (the temporary file, the
+  // journal), whatever the reason but no room.
+  const bool folded = (failed.kind == CallKind::kCreate || failed.kind == CallKind::kOpenOwn) &&
+                      run.outcome.firstError == err::kPathFileAccess;
+  const int16_t own = failed.reported != 0 ? failed.reported : err::kDiskFull;
+  EXPECT_TRUE(run.outcome.firstError == own || folded) << "error " << run.outcome.firstError << ", not " << own;
   const std::string place = "celljet: " + ExpectedPlace(run.calls, fault.call) + ": ";
   EXPECT_EQ(run.outcome.standardError.substr(0, place.size()), place) << run.outcome.standardError;
   const bool before = fault.call <= LastCallBeforeTheNumberField(clean);
