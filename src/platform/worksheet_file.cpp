@@ -513,21 +513,22 @@ int16_t WorksheetFile::WriteOver() {
   }
   // The new worksheet stands once the journal can no longer be played back:
   // removed, or where that fails, emptied (the next run removes an empty
-  // journal without a playback).  Should neither work, the old bytes go
-  // back: no later run may put them back over a worksheet this run reported
-  // done.
+  // journal without a playback; should a power loss bring it back whole, it
+  // puts back the old worksheet, never a mix).  A journal that can be
+  // neither is still whole: the old bytes go back from it, or where it
+  // cannot be read, the next run puts them back.  No later run may put them
+  // back over a worksheet this run reported done.
   journal.file.reset();
   if (const Status removed = directory_->Remove(journalName); !removed.ok()) {
     Made again = directory_->OpenOwn(journalName);
-    if (again.status.kind != Status::Kind::kMissing) {
-      if (!again.status.ok()) return removed.error != 0 ? removed.error : err::kPathFileAccess;
-      if (again.file->Truncate(0) != 0 || again.file->Sync() != 0) {
-        if (RestoreFrom(*again.file, *old_, oldSize.size, kept) == 0) {
-          again.file.reset();
-          static_cast<void>(directory_->Remove(journalName));
-        }
-        return removed.error != 0 ? removed.error : err::kPathFileAccess;
+    if (again.status.ok() && again.file->Truncate(0) == 0) {
+      static_cast<void>(again.file->Sync());
+    } else if (again.status.kind != Status::Kind::kMissing) {
+      if (again.file && RestoreFrom(*again.file, *old_, oldSize.size, kept) == 0) {
+        again.file.reset();
+        static_cast<void>(directory_->Remove(journalName));
       }
+      return removed.error != 0 ? removed.error : err::kPathFileAccess;
     }
   }
   static_cast<void>(directory_->Sync());
