@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
 
@@ -256,13 +257,19 @@ void RecordWriter::Close() {
   }
   if (file_ && !failure) {
     // A file written in place may be longer than the new worksheet; a new
-    // one gives back the room reserved past its end.
-    if (const int16_t cut = readOnly_ ? int16_t{0} : file_->Truncate(written_); cut != 0) {
-      failure = RunError{cut, sites::kTruncate};
-    } else if (const int16_t closed = file_->Close(); closed != 0) {
-      failure = RunError{closed, sites::kClose};
-    } else if (const int16_t named = file_->Commit(); named != 0) {
-      failure = RunError{named, sites::kCommit};
+    // one gives back the room reserved past its end.  Memory that runs out
+    // on the way (the commit's journal takes some) is a failure of the
+    // worksheet's own like any other: the file is closed without its name.
+    try {
+      if (const int16_t cut = readOnly_ ? int16_t{0} : file_->Truncate(written_); cut != 0) {
+        failure = RunError{cut, sites::kTruncate};
+      } else if (const int16_t closed = file_->Close(); closed != 0) {
+        failure = RunError{closed, sites::kClose};
+      } else if (const int16_t named = file_->Commit(); named != 0) {
+        failure = RunError{named, sites::kCommit};
+      }
+    } catch (const std::bad_alloc&) {
+      failure = RunError{err::kOutOfStringSpace, sites::kCommit};
     }
   }
   // Without a commit a replacement is removed; a file written in place
