@@ -34,7 +34,7 @@ uint64_t NameSeed(std::string_view name) {
 // bytes it keeps.
 //   0  magic          "celljet" and 1Ah
 //   8  old length     the old file's length before the write over it
-//  16  kept           how many of its first bytes follow the header
+//  16  kept           how many of its first bytes follow the header (all)
 //  24  device, 32 inode  the file they belong to
 //  40  check          FNV-1a over bytes 0-39 and the kept bytes
 // A journal is played back only when it is whole: its length is the header's

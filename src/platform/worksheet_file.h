@@ -24,9 +24,11 @@
 //          name; a sticky directory that lets this runner write the file but
 //          not replace it; a replacement that cannot be given the old file's
 //          owner, group or access list), the new bytes are written over the
-//          old file's own.  First the old bytes about to be overwritten go
-//          into a rollback journal beside the name (owner-only, synced);
-//          then the new bytes, synced; then the journal goes.  A failure
+//          old file's own.  First the old file's bytes, all of them (a
+//          shorter worksheet cuts its tail off), go into a rollback journal
+//          beside the name (owner-only, synced with its name); then the new
+//          bytes, cut to length and synced; then the journal goes (where its
+//          removal fails it is emptied, which no run plays back).  A failure
 //          before the end puts the old bytes back from the journal; a run
 //          killed or cut off by a power loss meanwhile leaves the journal,
 //          and the next run on the name puts the old bytes back before
