@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/ascii.h"
+#include "platform/name_resolution.h"
 
 namespace celljet::driver {
 namespace {
@@ -34,7 +35,7 @@ std::string JoinArguments(std::span<const std::string_view> args) {
   return joined;
 }
 
-CommandTail FormCommandTail(std::string_view joined) {
+CommandTail FormCommandTail(std::string_view joined, const std::bitset<256>& leadBytes) {
   const std::size_t end = std::min(joined.find('\r'), joined.find('\0'));
   std::string_view tail = joined.substr(0, end);
   const std::size_t first = tail.find_first_not_of(' ');
@@ -44,9 +45,7 @@ CommandTail FormCommandTail(std::string_view joined) {
     tail = last == std::string_view::npos ? std::string_view{} : tail.substr(0, last + 1);
   }
 
-  CommandTail result{std::string(tail), std::string(tail)};
-  for (char& c : result.upper) c = AsciiUpper(c);
-  return result;
+  return {std::string(tail), platform::UpperSingleBytes(tail, leadBytes)};
 }
 
 FileNameToken FindFileName(std::string_view tail) {

@@ -2,6 +2,7 @@
 // conversion reads, as DOS handed it to the program.
 #pragma once
 
+#include <bitset>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,10 +30,12 @@ struct CommandTail {
   // shell that keeps the blank before a redirection (cmd's `celljet s.txt
   // >log`) thus hands over the same tail as one that does not.
   std::string typed;
-  std::string upper;  // the same with a to z upper-cased
+  std::string upper;  // the same with a to z upper-cased (single-byte characters only)
 };
 
-CommandTail FormCommandTail(std::string_view joined);
+// `leadBytes`: the bytes that begin a two-byte character of the code page
+// (platform::NameRules); the byte after one is never upper-cased.
+CommandTail FormCommandTail(std::string_view joined, const std::bitset<256>& leadBytes = {});
 
 // Where the text file's name stands at the start of a tail.  The name is
 // everything before the first blank; a tail that begins with a double quote
