@@ -1,8 +1,5 @@
 #include "driver/information.h"
 
-#include <cerrno>
-#include <cstring>
-
 #ifndef CELLJET_VERSION
 #error "CELLJET_VERSION must be defined by the build"
 #endif
@@ -75,13 +72,5 @@ std::string_view WindowsHelpText() {
 #undef CELLJET_HELP_OPTIONS
 
 std::string VersionText() { return std::string("celljet ") + CELLJET_VERSION + "\n"; }
-
-int WriteInformation(std::FILE* out, std::FILE* err, std::string_view text) {
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0) return 0;
-  const int reason = errno;
-  std::fprintf(err, "celljet: write error: %s\n", reason != 0 ? std::strerror(reason) : "output refused");
-  return 1;
-}
 
 }  // namespace celljet::driver

@@ -199,9 +199,10 @@ std::string UpperSingleBytes(std::string_view text, const std::bitset<256>& lead
 BaseName WorksheetBaseName(std::string_view typed, std::string_view upper, const NameRules& rules) {
   if (rules.longName != nullptr) {
     const std::size_t start = LastComponentStart(typed, rules);
-    const std::string longLast = rules.longName(std::string(typed));
+    const std::string longPath = rules.longName(std::string(typed));
+    const std::string_view longLast = std::string_view(longPath).substr(LastComponentStart(longPath, rules));
     if (!longLast.empty() && !EqualIgnoringCase(longLast, typed.substr(start))) {
-      std::string full = std::string(typed.substr(0, start)) + longLast;
+      std::string full = std::string(typed.substr(0, start)) + std::string(longLast);
       full.resize(BaseNameLength(full, rules));
       std::string shout = UpperSingleBytes(full, rules.leadBytes);
       return {std::move(full), std::move(shout)};

@@ -55,9 +55,9 @@ struct NameRules {
   // in (Windows' double-byte code pages, such as 932); the byte after such
   // a lead byte is never a separator, a period or a letter of its own.
   std::bitset<256> leadBytes;
-  // The long form of the last component of an existing file's name (Windows'
-  // 8.3 short names: MY_F~QBX.TXT is "My file.txt"), in the code page of the
-  // names; empty when there is none or it is the name itself.
+  // The long form of an existing file's name (Windows' 8.3 short names:
+  // MY_F~QBX.TXT is "My file.txt"), in the code page of the names; empty when
+  // the system has none, or none that the code page can spell.
   std::string (*longName)(const std::string& path) = nullptr;
 };
 

@@ -97,8 +97,9 @@ TEST(UpperSingleBytes, LeavesTheTrailBytesOfDoubleByteCharactersAlone) {
 // A stand-in for the system's long-name lookup: the short name of the
 // fixture has a long form, every other name has none.
 std::string LongNameOf(const std::string& path) {
-  if (path.ends_with("MY_F~QBX.TXT") || path.ends_with("my_f~qbx.txt")) return "My file.2024.txt";
-  if (path.ends_with("LONG.TXT")) return "long.txt";  // the name itself, in another case
+  if (path == "MY_F~QBX.TXT") return "My file.2024.txt";
+  if (path == "c:\\Work.1\\my_f~qbx.txt") return "C:\\WORK.1\\My file.2024.txt";
+  if (path == "Long.txt") return "long.txt";  // the name itself, in another case
   return {};
 }
 
