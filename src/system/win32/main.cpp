@@ -37,7 +37,7 @@ DWORD WriteAll(DWORD which, std::string_view text) {
   return 0;
 }
 
-// The system's text for an error code, without its line end.
+// The system's text for an error code, without its line end and period.
 std::string ReasonOf(DWORD code) {
   char* text = nullptr;
   const DWORD n = ::FormatMessageA(
@@ -45,7 +45,8 @@ std::string ReasonOf(DWORD code) {
       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0, nullptr);
   std::string reason = n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(code);
   if (text != nullptr) ::LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
+                             reason.back() == '.')) {
     reason.pop_back();
   }
   return reason;
