@@ -36,8 +36,9 @@ else()
   celljet_text_file("${readme}" README.txt "  LICENSE.txt     the license\n")
 endif()
 
-# The manual pages as HTML.  grohtml comes with Debian's groff package (not
-# with groff-base); without it the ZIP has no manual and says so here.
+# The manual pages as HTML (cmake/ManualHtml.cmake: groff's terminal text in
+# a <pre>).  The test for groff's HTML device stands for Debian's full groff
+# package (not groff-base); without it the ZIP has no manual and says so here.
 find_program(CELLJET_GROFF groff)
 mark_as_advanced(CELLJET_GROFF)
 set(html_device FALSE)
@@ -53,10 +54,11 @@ if(html_device)
   foreach(page ${CELLJET_MAN_PAGES})
     cmake_path(GET page STEM name)
     set(output "${CMAKE_BINARY_DIR}/package/${name}.html")
-    # -P -l: no navigation links; -P -r: no rules above and below.
+    # The page as a terminal shows it, in one <pre> (cmake/ManualHtml.cmake).
     add_custom_command(OUTPUT "${output}"
-                       COMMAND "${CELLJET_GROFF}" -Thtml -man -P -l -P -r "${page}" > "${output}"
-                       DEPENDS "${page}" VERBATIM)
+                       COMMAND "${CMAKE_COMMAND}" "-DGROFF=${CELLJET_GROFF}" "-DPAGE=${page}" "-DOUTPUT=${output}"
+                               -P "${PROJECT_SOURCE_DIR}/cmake/ManualHtml.cmake"
+                       DEPENDS "${page}" "${PROJECT_SOURCE_DIR}/cmake/ManualHtml.cmake" VERBATIM)
     list(APPEND pages "${output}")
   endforeach()
   add_custom_target(celljet_manual_html ALL DEPENDS ${pages})

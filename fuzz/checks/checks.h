@@ -28,4 +28,12 @@ std::string CheckLineReader(std::span<const uint8_t> data);
 // rows and columns a worksheet has.
 std::string CheckConversion(std::span<const uint8_t> data);
 
+// The input is one byte that picks the code page (odd: Shift-JIS's lead
+// bytes), then a command line as the program receives it, quoted names
+// included.  The tail formed from it, the file's name found in it, the base
+// name's cut by the POSIX and the Windows rules and the words that set no
+// format must keep their rules, and the standard-error lines made of them
+// must hold no control character.
+std::string CheckCommandTail(std::span<const uint8_t> data);
+
 }  // namespace celljet::fuzz

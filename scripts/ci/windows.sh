@@ -79,7 +79,7 @@ start=$(now)
 # The console tests need wine's console and run on it below.
 CELLJET_WINE_RETRIES=$WINEPREFIX.retries
 export CELLJET_WINE_RETRIES
-run_ctest "$cross_dir" --timeout 300 -E '^(Win32Console|ConsoleKeys|ConsoleEvents)\.'
+run_ctest "$cross_dir" --timeout 300 -E '^(Win32Console|ConsoleKeys|ConsoleEvents|Win32NamesDbcs)\.'
 echo "windows: tests under wine took $(seconds "$start" "$(now)") s"
 if [[ -s $CELLJET_WINE_RETRIES ]]; then
   echo "windows: started again (then passed):"
@@ -210,6 +210,73 @@ fi
 rm -rf "$link_dir"
 echo "windows: the link stays a link, its target holds the native worksheet"
 
+step "windows: names and callers"
+# The batch recipe of the manuals (doc/windows/convert-all.bat) under wine's
+# cmd, on names that % ^ ! & ( ) and blanks would break; one of them fails
+# (its worksheet is read-only) and must be named without running its name.
+names_dir=$(mktemp -d "${TMPDIR:-/tmp}/celljet-wine-names-XXXXXX")
+mkdir "$names_dir/exports"
+cp "$CELLJET_ROOT/doc/windows/convert-all.bat" "$cross_dir/celljet.exe" "$names_dir/"
+line=$(printf '%-25s%-17s%-20s%10s\r\n' 'Blue ink pens' 'Stationery' 'Warehouse 4' '1234.50')
+good=('100%.txt' 'Sales 50%.txt' '50%x%.txt' 'report (2).txt' 'a^b.txt' 'wow!.txt' 'my file.txt' '%CD%.txt')
+bad='x & del victim.wk1 & y.txt'
+for name in "${good[@]}" "$bad"; do printf '%s' "$line" >"$names_dir/exports/$name"; done
+printf 'victim' >"$names_dir/victim.wk1"
+printf 'old' >"$names_dir/exports/X & DEL VICTIM.WK1 & Y.WK1"
+chmod 444 "$names_dir/exports/X & DEL VICTIM.WK1 & Y.WK1"
+batch=0
+(cd "$names_dir" && timeout 120 wine cmd /c convert-all.bat </dev/null >batch.out 2>batch.err) || batch=$?
+problems=()
+[[ $batch == 1 ]] || problems+=("the batch's exit status is $batch, not 1")
+[[ $(cat "$names_dir/victim.wk1") == victim ]] || problems+=("victim.wk1 was touched")
+for name in "${good[@]}"; do
+  sheet=$(tr 'a-z' 'A-Z' <<<"${name%.*}").WK1
+  [[ -s $names_dir/exports/$sheet ]] || problems+=("$name gave no $sheet")
+done
+reported=$(tr -d '\r' <"$names_dir/batch.err" | grep -v '^celljet: ')
+[[ $reported == "\"exports\\$bad\" was not converted" ]] || problems+=("the batch reported: $reported")
+# The recipe stands in README.txt and README.md as the file has it.
+while IFS= read -r recipe_line; do
+  recipe_line=${recipe_line%$'\r'}
+  grep -qF -- "$recipe_line" "$CELLJET_ROOT/doc/windows/README.txt" || problems+=("README.txt lacks: $recipe_line")
+  grep -qF -- "$recipe_line" "$CELLJET_ROOT/README.md" || problems+=("README.md lacks: $recipe_line")
+done <"$CELLJET_ROOT/doc/windows/convert-all.bat"
+# --version in CR LF lines, and a write that fails is exit 1 with the reason.
+version_bytes=$(cd "$names_dir" && timeout 120 wine celljet.exe --version </dev/null | od -An -c | tr -s ' ')
+[[ $version_bytes == *'\r \n'* ]] || problems+=("--version does not end with CR LF: $version_bytes")
+full=0
+(cd "$names_dir" && timeout 120 wine celljet.exe --version </dev/null >/dev/full 2>full.err) || full=$?
+[[ $full == 1 && $(cat "$names_dir/full.err") == "celljet: write error: "* ]] ||
+  problems+=("--version to a full device: status $full, $(cat "$names_dir/full.err")")
+# A format as Python's subprocess, .NET's ArgumentList and Node pass it.
+printf 'Alpha     12.5\r\n' >"$names_dir/t.txt"
+printf '@celljet t.txt L10 N5 \\"C2\\" <NUL >NUL\r\n' >"$names_dir/format.bat"
+(cd "$names_dir" && timeout 120 wine cmd /c format.bat </dev/null >/dev/null 2>format.err) || true
+[[ $(tr -d '\r' <"$names_dir/format.err") == 'celljet: warning: \"C2\" after N5 sets no format; type the code in double quotes: N5 "C2"' ]] ||
+  problems+=("the format warning: $(cat "$names_dir/format.err")")
+if [[ ${#problems[@]} -gt 0 ]]; then
+  printf 'windows: %s\n' "${problems[@]}" >&2
+  exit 1
+fi
+rm -rf "$names_dir"
+echo "windows: the batch recipe took every name and named the failing one; --version in CR LF, 1 on a full device; the format warning"
+
+step "windows: names on code page 932"
+# Wine takes its code pages from LC_ALL; the locale is compiled into a
+# folder of its own (Debian's locales has its sources).
+locale_dir=$(mktemp -d "${TMPDIR:-/tmp}/celljet-locale-XXXXXX")
+localedef -i ja_JP -f UTF-8 "$locale_dir/ja_JP.UTF-8" >/dev/null 2>&1 || true
+log=$cross_dir/dbcs.log
+LOCPATH=$locale_dir LC_ALL=ja_JP.UTF-8 timeout 300 wine "$cross_dir/driver_test.exe" --gtest_filter='Win32NamesDbcs.*' \
+  </dev/null >"$log" 2>&1 || true
+rm -rf "$locale_dir"
+if ! grep -q '^\[  PASSED  \] 1 test' "$log" || grep -q -e SKIPPED -e FAILED "$log"; then
+  cat "$log"
+  echo "windows: the code page 932 names did not pass" >&2
+  exit 1
+fi
+echo "windows: code page 932: a to z inside two-byte characters keep their case"
+
 step "windows: cross-check against $native_dir"
 start=$(now)
 "$CELLJET_ROOT/scripts/cross-check" "$native_dir" "$cross_dir"
@@ -240,7 +307,10 @@ if LC_ALL=C grep -n '[^[:print:][:space:]]' "$readme" >&2; then
   exit 1
 fi
 grep -qi '<html' "$unpacked/$top/celljet.html" || { echo "windows: celljet.html is no HTML" >&2; exit 1; }
-version=$(cd "$unpacked" && timeout 120 wine "$top/celljet.exe" --version </dev/null)
+# The examples keep their columns: the page stands in a <pre>.
+grep -q '<pre>' "$unpacked/$top/celljet.html" && grep -q 'A    L17  characters 1-17' "$unpacked/$top/celljet.html" ||
+  { echo "windows: celljet.html does not keep the examples' columns" >&2; exit 1; }
+version=$(cd "$unpacked" && timeout 120 wine "$top/celljet.exe" --version </dev/null | tr -d '\r')
 wanted_version="celljet $(sed -n 's/^project(celljet VERSION \([0-9.]*\).*/\1/p' "$CELLJET_ROOT/CMakeLists.txt")"
 [[ $version == "$wanted_version" ]] || { echo "windows: the unpacked celljet.exe says: $version" >&2; exit 1; }
 # Its help speaks of Windows: the quotes are typed, the documents are beside it.

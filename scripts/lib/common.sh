@@ -20,7 +20,7 @@ CROSS_PACKAGES=(g++-aarch64-linux-gnu qemu-user googletest)
 SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 # The Windows build (MinGW-w64), its tests under Wine and its ZIP (groff for
 # the manual as HTML).
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 groff unzip)
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 groff unzip locales)
 # The batch step: GNU parallel, as the README runs it.
 BATCH_PACKAGES=(parallel)
 # bench/run (not part of CI): Google Benchmark, strace for the write counts,

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "core/ascii.h"
+#include "core/error_line.h"
+#include "core/printable.h"
+#include "platform/name_resolution.h"
 
 namespace celljet::driver {
 namespace {
@@ -34,7 +37,7 @@ std::string JoinArguments(std::span<const std::string_view> args) {
   return joined;
 }
 
-CommandTail FormCommandTail(std::string_view joined) {
+CommandTail FormCommandTail(std::string_view joined, const std::bitset<256>& leadBytes) {
   const std::size_t end = std::min(joined.find('\r'), joined.find('\0'));
   std::string_view tail = joined.substr(0, end);
   const std::size_t first = tail.find_first_not_of(' ');
@@ -44,9 +47,7 @@ CommandTail FormCommandTail(std::string_view joined) {
     tail = last == std::string_view::npos ? std::string_view{} : tail.substr(0, last + 1);
   }
 
-  CommandTail result{std::string(tail), std::string(tail)};
-  for (char& c : result.upper) c = AsciiUpper(c);
-  return result;
+  return {std::string(tail), platform::UpperSingleBytes(tail, leadBytes)};
 }
 
 FileNameToken FindFileName(std::string_view tail) {
@@ -62,6 +63,62 @@ FileNameToken FindFileName(std::string_view tail) {
   if (after == tail.size()) return {Form::kBare, 1, close - 1, 0};
   if (tail[after] != ' ') return {Form::kBad};
   return {Form::kNamed, 1, close - 1, after};
+}
+
+namespace {
+
+bool IsLetter(char c, char upper) { return AsciiUpper(c) == upper; }
+
+// The code inside a word that looks like one, or empty.
+std::string_view CodeIn(std::string_view word) {
+  constexpr std::string_view kAround = "\\\"'`";
+  const std::size_t first = word.find_first_not_of(kAround);
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = word.find_last_not_of(kAround);
+  const std::string_view code = word.substr(first, last - first + 1);
+  if (code.size() < 2 || !IsBareFormatCode(code)) return {};
+  return code;
+}
+
+}  // namespace
+
+std::vector<UnsetFormat> FindUnsetFormats(std::string_view typed) {
+  std::vector<UnsetFormat> found;
+  const FileNameToken name = FindFileName(typed);
+  if (name.form != FileNameToken::Form::kNamed) return found;
+  const std::size_t end = typed.size();
+  std::size_t pos = name.blank + 1;
+  const auto wordEnd = [&](std::size_t from) { return std::min(typed.find(' ', from), end); };
+  for (;;) {
+    while (pos < end && !IsLetter(typed[pos], 'L') && !IsLetter(typed[pos], 'N')) ++pos;
+    if (pos >= end) return found;
+    const bool number = IsLetter(typed[pos], 'N');
+    const std::size_t specStart = pos;
+    pos = wordEnd(pos + 1);  // the width text runs to the next blank
+    if (!number) continue;
+    const std::string_view spec = typed.substr(specStart, pos - specStart);
+    while (pos < end && typed[pos] == ' ') ++pos;
+    // A double quote that is not the tail's last character opens a format.
+    if (pos + 1 < end && typed[pos] == '"') {
+      const std::size_t close = typed.find('"', pos + 1);
+      if (close == std::string_view::npos) return found;
+      pos = close + 1;
+      continue;
+    }
+    const std::string_view word = typed.substr(pos, wordEnd(pos) - pos);
+    const std::string_view code = CodeIn(word);
+    if (!code.empty()) found.push_back({spec, word, code});
+  }
+}
+
+std::string UnsetFormatWarnings(std::string_view typed) {
+  std::string lines;
+  for (const UnsetFormat& unset : FindUnsetFormats(typed)) {
+    lines += WarningLine(unset.word, " after " + Printable(unset.spec) +
+                                         " sets no format; type the code in double quotes: " +
+                                         Printable(unset.spec) + " \"" + std::string(unset.code) + "\"");
+  }
+  return lines;
 }
 
 }  // namespace celljet::driver

@@ -2,9 +2,11 @@
 // conversion reads, as DOS handed it to the program.
 #pragma once
 
+#include <bitset>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace celljet::driver {
 
@@ -29,10 +31,12 @@ struct CommandTail {
   // shell that keeps the blank before a redirection (cmd's `celljet s.txt
   // >log`) thus hands over the same tail as one that does not.
   std::string typed;
-  std::string upper;  // the same with a to z upper-cased
+  std::string upper;  // the same with a to z upper-cased (single-byte characters only)
 };
 
-CommandTail FormCommandTail(std::string_view joined);
+// `leadBytes`: the bytes that begin a two-byte character of the code page
+// (platform::NameRules); the byte after one is never upper-cased.
+CommandTail FormCommandTail(std::string_view joined, const std::bitset<256>& leadBytes = {});
 
 // Where the text file's name stands at the start of a tail.  The name is
 // everything before the first blank; a tail that begins with a double quote
@@ -51,5 +55,26 @@ struct FileNameToken {
 };
 
 FileNameToken FindFileName(std::string_view tail);
+
+// A word after a number specification that looks like a format code but sets
+// none: the walk of the specifications finds no double quote there, so the
+// cells get the default format.  Callers that pass an argument array on
+// Windows (Python's subprocess with a list, .NET's ArgumentList, Node) turn
+// "C2" into \"C2\"; cmd users type N10 C2; the one-argument form may hold
+// either.  The word looks like a code when, without the backslashes and
+// quotes (" ' `) around it, it is C, F or P and digits.
+struct UnsetFormat {
+  std::string_view spec;  // the number specification before it, "N10"
+  std::string_view word;  // the word, as \"C2\" or C2
+  std::string_view code;  // the code in it, "C2"
+};
+
+// The unset formats of a tail that FormCommandTail made (`typed`), found by
+// the walk the conversion makes on a line long enough for every field.
+std::vector<UnsetFormat> FindUnsetFormats(std::string_view typed);
+
+// The warning lines for them: "celljet: warning: \"C2\" after N10 sets no
+// format; type the code in double quotes: N10 "C2"".
+std::string UnsetFormatWarnings(std::string_view typed);
 
 }  // namespace celljet::driver

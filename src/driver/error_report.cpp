@@ -2,25 +2,10 @@
 
 #include <string>
 
-#include "core/error_catalogue.h"
+#include "core/error_line.h"
 #include "worksheet/record_writer.h"
 
 namespace celljet::driver {
-
-namespace {
-
-// A name as the standard-error line shows it: on one line, so control
-// characters (a name may hold any byte but the blank) become "?".
-std::string Printable(std::string_view name) {
-  std::string shown(name);
-  for (char& c : shown) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code < 0x20 || code == 0x7F) c = '?';
-  }
-  return shown;
-}
-
-}  // namespace
 
 void ErrorReport::Note(const RunError& error) {
   if (firstError_ != 0) return;
@@ -30,12 +15,13 @@ void ErrorReport::Note(const RunError& error) {
 
 // A failure of the worksheet file itself (opening, a write, closing) names
 // the worksheet wherever in the run it comes up; any other error names what
-// the run was working on.
+// the run was working on.  The place is kept as it stands: ErrorLine shows
+// its control characters escaped.
 std::string ErrorReport::PlaceOf(const RunError& error) const {
-  if (subject_ == Subject::kWorksheet || worksheet::sites::IsFileFailure(error.site)) return Printable(sheetName_);
+  if (subject_ == Subject::kWorksheet || worksheet::sites::IsFileFailure(error.site)) return sheetName_;
   switch (subject_) {
-    case Subject::kTextFile: return Printable(textName_);
-    case Subject::kLine: return Printable(textName_) + ":" + std::to_string(lineNumber_);
+    case Subject::kTextFile: return textName_;
+    case Subject::kLine: return textName_ + ":" + std::to_string(lineNumber_);
     case Subject::kCommandTail:
     case Subject::kWorksheet: break;
   }
@@ -44,19 +30,22 @@ std::string ErrorReport::PlaceOf(const RunError& error) const {
 
 std::string ErrorReport::StandardErrorText() const {
   std::string text;
-  if (survey_.LfWithoutCr()) {
-    text += "celljet: warning: " + Printable(textName_) + " has no CR line ends; it was read as one line\n";
+  switch (survey_.ByteOrderMark()) {
+    case input::TextSurvey::Mark::kUtf16:
+      text += WarningLine(textName_,
+                          " is UTF-16 text (it begins with a byte-order mark) and was read byte by byte:"
+                          " convert it to the code page first");
+      break;
+    case input::TextSurvey::Mark::kUtf8:
+      text += WarningLine(textName_,
+                          " begins with a UTF-8 byte-order mark, read as 3 bytes of its first line:"
+                          " drop the mark or convert the file to the code page first");
+      break;
+    case input::TextSurvey::Mark::kNone: break;
   }
-  if (survey_.Utf8()) {
-    text += "celljet: warning: " + Printable(textName_) +
-            " holds UTF-8 text; field widths count bytes, not characters\n";
-  }
-  if (firstError_ != 0) {
-    text += "celljet: ";
-    if (!firstPlace_.empty()) text += firstPlace_ + ": ";
-    text += ErrorMessage(firstError_);
-    text += " (error " + std::to_string(firstError_) + ")\n";
-  }
+  if (survey_.LfWithoutCr()) text += WarningLine(textName_, " has no CR line ends; it was read as one line");
+  if (survey_.Utf8()) text += WarningLine(textName_, " holds UTF-8 text; field widths count bytes, not characters");
+  if (firstError_ != 0) text += ErrorLine(firstPlace_, firstError_);
   return text;
 }
 

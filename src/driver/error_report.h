@@ -47,7 +47,7 @@ class ErrorReport {
   std::string sheetName_;   // the worksheet's path as opened or created
   input::TextSurvey survey_;
   int16_t firstError_ = 0;
-  std::string firstPlace_;  // where the first error arose: "NAME:LINE", "NAME", "WKNAME" or empty
+  std::string firstPlace_;  // where the first error arose: "NAME:LINE", "NAME", "WKNAME" or empty, as it stands
 };
 
 }  // namespace celljet::driver

@@ -1,8 +1,5 @@
 #include "driver/information.h"
 
-#include <cerrno>
-#include <cstring>
-
 #ifndef CELLJET_VERSION
 #error "CELLJET_VERSION must be defined by the build"
 #endif
@@ -61,8 +58,9 @@ std::string_view WindowsHelpText() {
          "Letters may be typed in either case.  Type the double quotes around a\n"
          "format: without them (N10 C2) the number gets the default format.  In\n"
          "PowerShell put --% after the program's name: celljet --% FILE SPEC...\n"
-         "Names and text are in the console's code page (437 or 850); widths count\n"
-         "its characters, a tab is one.  Lines end at a CR (CR LF, as Notepad saves).\n"
+         "Names and text are in the system's OEM code page (437 or 850; chcp does not\n"
+         "change it); widths count its characters, a tab is one.  Lines end at a CR\n"
+         "(CR LF, as Notepad saves).  A name with blanks goes in double quotes.\n"
          CELLJET_HELP_EXAMPLE
          "Exit status (ERRORLEVEL): 0 converted, 1 an error was raised, 2 usage\n"
          "screen only.  Give standard input from NUL (<NUL) in batch files.\n"
@@ -75,13 +73,5 @@ std::string_view WindowsHelpText() {
 #undef CELLJET_HELP_OPTIONS
 
 std::string VersionText() { return std::string("celljet ") + CELLJET_VERSION + "\n"; }
-
-int WriteInformation(std::FILE* out, std::FILE* err, std::string_view text) {
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0) return 0;
-  const int reason = errno;
-  std::fprintf(err, "celljet: write error: %s\n", reason != 0 ? std::strerror(reason) : "output refused");
-  return 1;
-}
 
 }  // namespace celljet::driver

@@ -2,7 +2,6 @@
 // instead of a conversion.
 #pragma once
 
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,15 +22,10 @@ std::string_view HelpText();
 // The help text of celljet.exe: the same, told for cmd.exe and PowerShell
 // (the double quotes around a format are typed, no shell restores them) and
 // pointing to the documents beside the program.  Lines end with LF, as in
-// HelpText; the Windows entry writes them with CR LF.
+// HelpText; the entry (entry.h) writes them with the system's line ends.
 std::string_view WindowsHelpText();
 
 // "celljet VERSION" and a line end.
 std::string VersionText();
-
-// Writes one of these texts to `out` and flushes it: 0 when it got there,
-// else 1 after the reason on `err`, as cat and the other careful tools give
-// it: "celljet: write error: No space left on device".
-int WriteInformation(std::FILE* out, std::FILE* err, std::string_view text);
 
 }  // namespace celljet::driver

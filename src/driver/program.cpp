@@ -116,7 +116,7 @@ Program::Step Program::StartUp() {
   Checkpoint();
   ports_.console.ClearScreen();
 
-  CommandTail tail = FormCommandTail(joined_);
+  CommandTail tail = FormCommandTail(joined_, ports_.names.leadBytes);
   s.commandTail = std::move(tail.upper);
   typedTail_ = std::move(tail.typed);
   if (s.commandTail.empty()) return Step::kShowUsage;
@@ -130,16 +130,16 @@ Program::Step Program::StartUp() {
   if (name.form == FileNameToken::Form::kBad) RaiseError(err::kBadFileName, sites::kOpenText);
   if (name.form == FileNameToken::Form::kBare) return Step::kShowUsage;
   s.sourceName = s.commandTail.substr(name.start, name.length);
-  // The worksheet's name is the text file's up to its last period.
-  const std::size_t period = s.sourceName.rfind('.');
-  if (period != std::string::npos) s.baseName.assign(s.sourceName, 0, period);
-  if (s.baseName.empty()) s.baseName = s.sourceName;
+  // The worksheet's name is the text file's up to the last period of its
+  // last path component.
+  const std::string_view typedName = std::string_view(typedTail_).substr(name.start, name.length);
+  platform::BaseName base = platform::WorksheetBaseName(typedName, s.sourceName, ports_.names);
+  s.baseName = std::move(base.upper);
   // The cursor stands on the blank after the name.
   s.specPos = static_cast<int16_t>(name.blank + 1);
   s.specChar = kBlank;
 
-  const std::string_view typedName = std::string_view(typedTail_).substr(name.start, name.length);
-  const std::string_view typedBase = typedName.substr(0, s.baseName.size());
+  const std::string_view typedBase = base.typed;
 
   report_.WorkOn(ErrorReport::Subject::kTextFile);
   report_.NameTextFile(typedName);

@@ -21,6 +21,7 @@
 #include "driver/tail_cursor.h"
 #include "input/line_reader.h"
 #include "platform/file.h"
+#include "platform/name_resolution.h"
 #include "worksheet/record_writer.h"
 
 namespace celljet::console {
@@ -34,6 +35,7 @@ struct Ports {
   platform::FileSystem& files;
   console::Console& console;
   console::KeyReader* keys = nullptr;  // null: no key prompt
+  platform::NameRules names = platform::PosixNameRules();  // how the system writes names
 };
 
 // How a run ended, for the process exit status and the standard error.

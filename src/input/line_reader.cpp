@@ -96,6 +96,7 @@ std::string_view LineReader::ReadLineSlowly() {
   }
   if (Peek(sites::kLineRead) < 0) RaiseError(err::kInputPastEnd, sites::kPastEnd);
   pending_.clear();
+  std::size_t dropped = 0;
   for (;;) {
     const int c = Peek(sites::kLineRead);
     if (c < 0) break;  // a last line without CR
@@ -107,7 +108,10 @@ std::string_view LineReader::ReadLineSlowly() {
       continue;
     }
     ++index_;
-    if (c == kNul) continue;
+    if (c == kNul) {
+      if (++dropped > kMaxDroppedNuls) RaiseError(err::kIllegalFunctionCall, sites::kTooLong);
+      continue;
+    }
     if (c == kCr) {
       if (Peek(sites::kLineRead) == kLf) ++index_;
       break;
@@ -123,7 +127,11 @@ std::string_view LineReader::ReadLineSlowly() {
     }
     if (next < 0) break;
     ++index_;
-    if (next != kNul) Append(static_cast<char>(next));
+    if (next != kNul) {
+      Append(static_cast<char>(next));
+    } else if (++dropped > kMaxDroppedNuls) {
+      RaiseError(err::kIllegalFunctionCall, sites::kTooLong);
+    }
   }
   return pending_;
 }

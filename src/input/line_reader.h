@@ -22,6 +22,9 @@ class LineReader {
  public:
   // Longest line a text can hold; a longer one raises error 5.
   static constexpr std::size_t kMaxLine = 32766;
+  // Most NUL bytes one line may drop; more raise error 5 too, so that an
+  // endless input of NULs (/dev/zero), whose line never grows, ends.
+  static constexpr std::size_t kMaxDroppedNuls = std::size_t{1} << 20;
 
   // Reads `file` in blocks of `blockSize` bytes (at least 1); the lines do not
   // depend on the block size.
@@ -30,8 +33,9 @@ class LineReader {
   // True when the end of the input is next.  Consumes nothing.
   bool AtEnd() { return Peek(sites::kTestRead) < 0; }
   // The next line, which stays valid until the next AtEnd or ReadLine.
-  // Raises 62 when the end is next, 5 for a line longer than kMaxLine, and
-  // the mapped error of a refused read.
+  // Raises 62 when the end is next, 5 for a line longer than kMaxLine or
+  // one that drops more than kMaxDroppedNuls NUL bytes, and the mapped error
+  // of a refused read.
   std::string_view ReadLine() {
     // The common line, held whole by a block without NUL and 1Ah bytes:
     // plain bytes up to the next CR, with an LF right after it and none

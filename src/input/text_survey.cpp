@@ -55,7 +55,26 @@ bool Holds(const unsigned char* p, const unsigned char* end, unsigned char byte)
 
 }  // namespace
 
+void TextSurvey::TakeHead(const unsigned char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count && headCount_ < sizeof head_; ++i) {
+    if (bytes[i] == kEndOfInput) {
+      headDone_ = true;
+      return;
+    }
+    head_[headCount_++] = bytes[i];
+  }
+}
+
+TextSurvey::Mark TextSurvey::ByteOrderMark() const {
+  if (headCount_ >= 2 && ((head_[0] == 0xFF && head_[1] == 0xFE) || (head_[0] == 0xFE && head_[1] == 0xFF))) {
+    return Mark::kUtf16;
+  }
+  if (headCount_ == 3 && head_[0] == 0xEF && head_[1] == 0xBB && head_[2] == 0xBF) return Mark::kUtf8;
+  return Mark::kNone;
+}
+
 void TextSurvey::Look(const unsigned char* bytes, std::size_t count) {
+  if (headCount_ < sizeof head_ && !headDone_ && !ended_) TakeHead(bytes, count);
   const bool lineEndsOpen = !sawCr_;
   const bool charsetOpen = !stray_;
   if (ended_ || count == 0 || (!lineEndsOpen && !charsetOpen)) return;

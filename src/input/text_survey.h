@@ -1,6 +1,9 @@
 // What the bytes of a text file suggest about how it was written, for the
 // program's warnings: LF line ends without a CR (a Unix text file, read as
-// one line), and UTF-8 text (field widths count bytes, not characters).
+// one line), UTF-8 text (field widths count bytes, not characters), and a
+// byte-order mark at its start (UTF-16 as PowerShell 5.1 and Notepad's
+// "UTF-16 LE" write it, whose every other byte is a NUL; or UTF-8's, whose
+// three bytes are read as the start of the first line).
 //
 // The line reader shows the survey every block it reads.  The survey looks
 // for bytes from 80h up a kilobyte at a time (vector ORs) and for CR, LF and
@@ -17,6 +20,8 @@ namespace celljet::input {
 
 class TextSurvey {
  public:
+  enum class Mark { kNone, kUtf8, kUtf16 };
+
   // The next bytes taken from the file, in file order.  The input ends at the
   // first 1Ah byte: it and everything after it are not looked at.
   void Look(const unsigned char* bytes, std::size_t count);
@@ -28,9 +33,13 @@ class TextSurvey {
   // A well-formed multi-byte UTF-8 sequence was read and no byte from 80h
   // up outside such sequences.
   bool Utf8() const { return multiByte_ && !stray_; }
+  // The byte-order mark the file begins with: EF BB BF (UTF-8), FF FE or
+  // FE FF (UTF-16, little or big endian).
+  Mark ByteOrderMark() const;
 
  private:
   void Validate(const unsigned char* p, const unsigned char* end);
+  void TakeHead(const unsigned char* bytes, std::size_t count);
 
   bool ended_ = false;
   bool sawLf_ = false;
@@ -39,6 +48,9 @@ class TextSurvey {
   bool stray_ = false;      // a byte from 80h up outside a well-formed sequence was seen
   int pending_ = 0;         // continuation bytes the current sequence still needs
   unsigned char low_ = 0x80, high_ = 0xBF;  // range of the next continuation byte
+  unsigned char head_[3] = {};              // the file's first bytes, before any 1Ah
+  std::size_t headCount_ = 0;
+  bool headDone_ = false;                   // a 1Ah came before three bytes
 };
 
 }  // namespace celljet::input

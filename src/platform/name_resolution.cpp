@@ -1,5 +1,6 @@
 #include "platform/name_resolution.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -146,6 +147,70 @@ std::vector<std::string> Spellings(std::string_view typed, std::string_view uppe
 }
 
 }  // namespace
+
+namespace {
+
+bool IsDriveLetter(char c) { return AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'Z'; }
+
+}  // namespace
+
+std::size_t LastComponentStart(std::string_view name, const NameRules& rules) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (rules.leadBytes[c] && i + 1 < name.size()) {
+      ++i;  // the trail byte is part of the character
+    } else if (rules.separators.find(static_cast<char>(c)) != std::string_view::npos) {
+      start = i + 1;
+    } else if (rules.driveColon && c == ':' && i == 1 && IsDriveLetter(name[0])) {
+      start = 2;
+    }
+  }
+  return start;
+}
+
+std::size_t BaseNameLength(std::string_view name, const NameRules& rules) {
+  const std::size_t start = LastComponentStart(name, rules);
+  std::size_t period = std::string_view::npos;
+  for (std::size_t i = start; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (rules.leadBytes[c] && i + 1 < name.size()) {
+      ++i;
+    } else if (c == '.') {
+      period = i;
+    }
+  }
+  return period == std::string_view::npos || period == start ? name.size() : period;
+}
+
+std::string UpperSingleBytes(std::string_view text, const std::bitset<256>& leadBytes) {
+  std::string upper(text);
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    const auto c = static_cast<unsigned char>(upper[i]);
+    if (leadBytes[c]) {
+      ++i;
+    } else {
+      upper[i] = AsciiUpper(upper[i]);
+    }
+  }
+  return upper;
+}
+
+BaseName WorksheetBaseName(std::string_view typed, std::string_view upper, const NameRules& rules) {
+  if (rules.longName != nullptr) {
+    const std::size_t start = LastComponentStart(typed, rules);
+    const std::string longPath = rules.longName(std::string(typed));
+    const std::string_view longLast = std::string_view(longPath).substr(LastComponentStart(longPath, rules));
+    if (!longLast.empty() && !EqualIgnoringCase(longLast, typed.substr(start))) {
+      std::string full = std::string(typed.substr(0, start)) + std::string(longLast);
+      full.resize(BaseNameLength(full, rules));
+      std::string shout = UpperSingleBytes(full, rules.leadBytes);
+      return {std::move(full), std::move(shout)};
+    }
+  }
+  const std::size_t cut = BaseNameLength(typed, rules);
+  return {std::string(typed.substr(0, cut)), std::string(upper.substr(0, std::min(cut, upper.size())))};
+}
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -6,6 +6,8 @@
 // under a fixed few spellings (ResolveNewFile).
 #pragma once
 
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,6 +43,57 @@ Resolved ResolveNewFile(FileSystem& fs, std::string_view typed, std::string_view
 // On a file system that matches names itself (FileSystem::MatchesNamesItself)
 // both take the name as it stands: the text file as typed, a file to be
 // written upper-cased, as DOS named it.
+
+// How the system the program runs on writes names.  Each system's main
+// fills this in from its own calls; the rules that use it are portable.
+struct NameRules {
+  // The characters that end a path component ('/'; on Windows also '\').
+  std::string_view separators = "/";
+  // A drive's colon ends the first component too ("C:REPORT.TXT").
+  bool driveColon = false;
+  // The bytes that begin a two-byte character of the code page names are
+  // in (Windows' double-byte code pages, such as 932); the byte after such
+  // a lead byte is never a separator, a period or a letter of its own.
+  std::bitset<256> leadBytes;
+  // The long form of an existing file's name (Windows' 8.3 short names:
+  // MY_F~QBX.TXT is "My file.txt"), in the code page of the names; empty when
+  // the system has none, or none that the code page can spell.
+  std::string (*longName)(const std::string& path) = nullptr;
+};
+
+// The rules of POSIX systems: '/' alone.
+inline NameRules PosixNameRules() { return {}; }
+// The rules of Windows: '/', '\' and a drive's colon, with the lead bytes
+// and the long-name lookup of the running system.
+inline NameRules WindowsNameRules(const std::bitset<256>& leadBytes = {},
+                                  std::string (*longName)(const std::string&) = nullptr) {
+  return {"/\\", true, leadBytes, longName};
+}
+
+// Where the last component of `name` starts.
+std::size_t LastComponentStart(std::string_view name, const NameRules& rules);
+
+// The length of the worksheet's base name within `name`: up to the last
+// period of the name's last component, the whole name when that component
+// holds no period or its only one is its first character (".TXT"), so that a
+// period in a folder's name (john.smith/report) never cuts the name.
+std::size_t BaseNameLength(std::string_view name, const NameRules& rules);
+
+// The worksheet's base name for the text file's name as typed and
+// upper-cased (`upper` as FormCommandTail makes it: the same length, a to z
+// upper-cased outside two-byte characters): the name up to the cut
+// BaseNameLength finds.  Where the system knows a long form of the file's
+// last component (`rules.longName`), the base is cut from that instead, with
+// the folders as typed, so that a short name writes the long name's
+// worksheet.  The upper-cased base is the typed one upper-cased the same way.
+struct BaseName {
+  std::string typed;
+  std::string upper;
+};
+BaseName WorksheetBaseName(std::string_view typed, std::string_view upper, const NameRules& rules);
+
+// a to z upper-cased, except the second byte of a two-byte character.
+std::string UpperSingleBytes(std::string_view text, const std::bitset<256>& leadBytes);
 
 // ASCII case-insensitive equality.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);

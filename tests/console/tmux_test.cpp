@@ -296,6 +296,24 @@ TEST_F(TmuxTest, RedirectedOutputGetsTheTextsAndTheTerminalIsCleared) {
   EXPECT_EQ(ReadFile(run.Dir() / "out.txt"), want);
 }
 
+// A name that holds control sequences reaches the terminal in the
+// standard-error line escaped: its cursor move and text do not land on the
+// screen, the line shows "\x1b" instead.
+TEST_F(TmuxTest, TheStandardErrorLineEscapesTheControlCharactersOfAName) {
+  TmuxRun run;
+  Screen screen;
+  ASSERT_TRUE(run.Start(80, 25, R"sh("$(printf 'x\033[5;1HINJECTED\033]2;PWNED\007.txt')" L5)sh", ">/dev/null", screen))
+      << "the program did not end";
+  EXPECT_EQ(screen.exitCode, "1");
+  std::string shown;
+  for (const std::string& row : screen.rows) {
+    EXPECT_NE(row.rfind("INJECTED", 0), 0u) << row;
+    shown += row;
+  }
+  EXPECT_NE(shown.find(R"(celljet: x\x1b[5;1HINJECTED\x1b]2;PWNED\x07.txt: File not found (error 53))"), std::string::npos)
+      << shown;
+}
+
 TEST_F(TmuxTest, FatalReportAndKeyPromptAfterAFullDisk) {
   // A file size limit of 1024 bytes fills the disk inside a cell after the
   // first number field: "All Done", then the end-of-file record fails as

@@ -127,6 +127,7 @@ TEST_F(Cli, EmptyTextFileGivesTheTenByteWorksheet) {
 
 TEST_F(Cli, ExitStatusAndTheStandardErrorLine) {
   WriteFile(dir_ / "data.txt", "ab   1\r\ncd   -\r\n");
+  fs::create_symlink("/dev/zero", dir_ / "zero");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -142,6 +143,9 @@ TEST_F(Cli, ExitStatusAndTheStandardErrorLine) {
       // Standard input is /dev/null: a text file whose worksheet cannot be made.
       {{"/proc/self/fd/0", "L3"}, 1, "celljet: /proc/self/fd/0.WK1: Path/File access error (error 75)\n"},
       {{"data.txt", std::string(32767, 'L')}, 1, "celljet: Illegal function call (error 5)\n"},
+      // An endless line of NULs (which a line never takes) ends with an error.
+      {{"zero", "L3"}, 1, "celljet: zero:1: Illegal function call (error 5)\n"},
+      {{"zero", "L3", "N2"}, 1, "celljet: zero:1: Illegal function call (error 5)\n"},
       {{"data.txt", "L3"}, 0, ""},
   };
   for (const Case& c : cases) {

@@ -103,5 +103,52 @@ TEST(FindFileName, NameBeforeTheFirstBlankOrBetweenDoubleQuotes) {
   }
 }
 
+// Words after a number specification that look like a format code but set
+// none, as callers that pass an argument array hand them over on Windows.
+TEST(FindUnsetFormats, NamesTheWordsThatLookLikeACodeAfterANumberSpecification) {
+  struct Case {
+    std::string tail;
+    std::vector<std::string> found;  // "SPEC WORD CODE"
+  };
+  const Case cases[] = {
+      // Python's subprocess with a list, .NET's ArgumentList, Node: \"C2\".
+      {R"(Test.txt L25 N10 \"C2\")", {R"(N10 \"C2\" C2)"}},
+      {R"(Test.txt L25 N10 \"C2\" N5 \"f0\")", {R"(N10 \"C2\" C2)", R"(N5 \"f0\" f0)"}},
+      // cmd's N10 C2, and quotes of other kinds.
+      {"Test.txt N10 C2", {"N10 C2 C2"}},
+      {"Test.txt n10 p12 L5", {"n10 p12 p12"}},
+      {"Test.txt N10 'C2'", {"N10 'C2' C2"}},
+      {"Test.txt N10   `F1`", {"N10 `F1` F1"}},
+      // The one-argument form as a caller that passes an array makes it.
+      {R"(Test.txt "L25 N10 \"C2\"")", {R"(N10 \"C2\"" C2)"}},
+      // A format that is set, or words that are no code: nothing.
+      {R"(Test.txt L25 N10 "C2")", {}},
+      {R"(Test.txt N10 "C2" C3)", {}},
+      {"Test.txt L10 C2", {}},
+      {"Test.txt N10 C", {}},
+      {"Test.txt N10 C2X", {}},
+      {"Test.txt N10 G1", {}},
+      {"Test.txt N10", {}},
+      {"Test.txt", {}},
+      {R"("N10 C2" L5)", {}},  // the file's name is no specification
+      // The walk finds an N inside a word as the conversion does.
+      {"Test.txt XN5 F2", {"N5 F2 F2"}},
+      {R"(Test.txt N5 "C2 N5 C3)", {}},  // inside a format that is never closed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    std::vector<std::string> found;
+    for (const UnsetFormat& u : FindUnsetFormats(c.tail)) {
+      found.push_back(std::string(u.spec) + " " + std::string(u.word) + " " + std::string(u.code));
+    }
+    EXPECT_EQ(found, c.found);
+  }
+  EXPECT_EQ(UnsetFormatWarnings(R"(Test.txt N10 \"C2\")"),
+            "celljet: warning: \\\"C2\\\" after N10 sets no format; type the code in double quotes: N10 \"C2\"\n");
+  // A word's control characters are escaped.
+  EXPECT_EQ(UnsetFormatWarnings("T N\x1b" "5 'C2'"),
+            "celljet: warning: 'C2' after N\\x1b5 sets no format; type the code in double quotes: N\\x1b5 \"C2\"\n");
+}
+
 }  // namespace
 }  // namespace celljet::driver

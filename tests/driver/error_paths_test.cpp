@@ -343,7 +343,9 @@ TEST(StartUp, WorksheetNameFromTheFileNameToken) {
       {"DATA", "DATA L3", "DATA.WK1"},
       {"A.B.C", "a.b.c L3", "A.B.WK1"},
       {".TXT", ".txt L3", ".TXT.WK1"},
-      {"rel.2/data", "rel.2/data L3", "REL.WK1"},
+      // Cut at the last period of the last component only.
+      {"rel.2/data", "rel.2/data L3", "rel.2/DATA.WK1"},
+      {"rel.2/data.txt", "rel.2/data.txt L3", "rel.2/DATA.WK1"},
       {"sub/Sales.Txt", "sub/sales.txt L3", "sub/SALES.WK1"},
       {"T.TXT", "   T.TXT L3", "T.WK1"},
       // A name in double quotes is the name without them; it may hold

@@ -41,7 +41,8 @@ TEST_P(CorpusReplay, EveryFilePassesItsCheck) {
 INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay,
                          testing::Values(Target{"numeric", fuzz::CheckNumeric},
                                          Target{"line_reader", fuzz::CheckLineReader},
-                                         Target{"conversion", fuzz::CheckConversion}),
+                                         Target{"conversion", fuzz::CheckConversion},
+                                         Target{"command_tail", fuzz::CheckCommandTail}),
                          [](const testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
 
 }  // namespace

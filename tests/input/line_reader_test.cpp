@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <random>
 #include <string>
 #include <string_view>
@@ -115,6 +117,47 @@ TEST(LineReaderTest, NulBytesDoNotCountTowardsTheLimit) {
   std::string input;
   for (std::size_t i = 0; i < LineReader::kMaxLine; ++i) input += std::string("x") + '\0';
   EXPECT_EQ(ReadAll(input + "\r", 7), Lines{std::string(LineReader::kMaxLine, 'x')});
+}
+
+// A file that never ends: `byte` for every read, as /dev/zero gives NULs.
+class EndlessFile : public platform::File {
+ public:
+  explicit EndlessFile(std::byte byte) : byte_(byte) {}
+  platform::IoResult Read(std::span<std::byte> into) override {
+    std::fill(into.begin(), into.end(), byte_);
+    return {into.size(), 0};
+  }
+  platform::IoResult Write(std::span<const std::byte>) override { return {0, 75}; }
+  int16_t Truncate(uint64_t) override { return 75; }
+  platform::FileId Id() const override { return {}; }
+
+ private:
+  std::byte byte_;
+};
+
+// An endless line ends with error 5: one of plain bytes at its longest, one
+// of NULs (which the line never takes) once it has dropped kMaxDroppedNuls.
+TEST(LineReaderTest, AnEndlessLineEndsWithAnError) {
+  for (const std::byte byte : {std::byte{0}, std::byte{'x'}, std::byte{'\n'}}) {
+    for (const std::size_t block : {std::size_t{512}, std::size_t{64 * 1024}}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(byte)) + ", block " + std::to_string(block));
+      EndlessFile endless(byte);
+      LineReader reader(endless, block);
+      ASSERT_FALSE(reader.AtEnd());
+      EXPECT_RAISES(reader.ReadLine(), err::kIllegalFunctionCall, sites::kTooLong);
+    }
+  }
+  // The limit itself is no error, in a run of NULs and after an LF.
+  const std::string nuls(LineReader::kMaxDroppedNuls, '\0');
+  EXPECT_EQ(ReadAll("a" + nuls + "b\r", 64 * 1024), Lines{"ab"});
+  EXPECT_EQ(ReadAll("a\n" + nuls + "b\r", 64 * 1024), Lines{"a\nb"});
+  for (const std::string& tooMany : {"a" + nuls + kNul + "b\r", "a\n" + nuls + kNul + "b\r"}) {
+    platform::MemoryFileSystem fs;
+    fs.AddFile("in.txt", tooMany);
+    auto opened = fs.OpenForReading("in.txt");
+    LineReader reader(*opened.file, 4096);
+    EXPECT_RAISES(reader.ReadLine(), err::kIllegalFunctionCall, sites::kTooLong);
+  }
 }
 
 // A refused read raises its number at the place of the read and consumes

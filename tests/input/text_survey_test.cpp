@@ -91,5 +91,41 @@ TEST(TextSurvey, SequenceAtTheEdgeOfTheLastBlockReadIsNoStrayByte) {
   EXPECT_FALSE(survey.Utf8());
 }
 
+// The byte-order mark at the start of the file, however the blocks cut it.
+TEST(TextSurvey, ByteOrderMarkAtTheStartOfTheFile) {
+  using Mark = TextSurvey::Mark;
+  const struct {
+    const char* what;
+    std::string bytes;
+    Mark mark;
+  } cases[] = {
+      {"UTF-16 LE (PowerShell 5.1, Notepad)", std::string("\xFF\xFE" "A\0l\0\r\0\n\0", 10), Mark::kUtf16},
+      {"UTF-16 BE", std::string("\xFE\xFF\0A\0\r", 6), Mark::kUtf16},
+      {"UTF-8", "\xEF\xBB\xBF" "Alpha 12\r\n", Mark::kUtf8},
+      {"UTF-8 mark alone", "\xEF\xBB\xBF", Mark::kUtf8},
+      {"no mark", "Alpha 12\r\n", Mark::kNone},
+      {"a mark that does not start the file", "x\xEF\xBB\xBF\r\n", Mark::kNone},
+      {"two bytes of the UTF-8 mark", "\xEF\xBB", Mark::kNone},
+      {"the UTF-8 mark cut by ^Z", "\xEF\xBB\x1A\xBF", Mark::kNone},
+      {"empty file", "", Mark::kNone},
+      {"CP437 letters", "\xFF\xE1\r\n", Mark::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t blockSize : {std::size_t{1}, std::size_t{2}, std::size_t{64 * 1024}}) {
+      SCOPED_TRACE(blockSize);
+      platform::MemoryFileSystem fs;
+      fs.AddFile("in.txt", c.bytes);
+      auto opened = fs.OpenForReading("in.txt");
+      LineReader reader(*opened.file, blockSize);
+      TextSurvey survey;
+      reader.SetSurvey(&survey);
+      std::string line;
+      while (!reader.AtEnd()) reader.ReadLine(line);
+      EXPECT_EQ(survey.ByteOrderMark(), c.mark);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace celljet::input

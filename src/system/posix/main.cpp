@@ -2,29 +2,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <new>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/error_catalogue.h"
-#include "driver/command_tail.h"
-#include "driver/guess.h"
-#include "driver/information.h"
-#include "driver/program.h"
+#include "core/error_line.h"
+#include "driver/entry.h"
 #include "system/pending_removal.h"
 #include "system/posix/ending_signals.h"
 #include "system/posix/file_system.h"
 #include "system/system.h"
 
 namespace {
-
-// Writes a text to standard output; the exit status tells whether it got there.
-int Print(std::string_view text) { return celljet::driver::WriteInformation(stdout, stderr, text); }
 
 // The ending signals (kEndingSignals: TERM, HUP, QUIT, ALRM, USR1, USR2,
 // XCPU, VTALRM, PROF): the worksheet's name keeps what it held (the
@@ -59,23 +52,17 @@ void HandleEndingSignals() {
   }
 }
 
-// The standard-error line when memory ran out where no trap could take it.
-void ReportDirectly(std::string_view line) {
-  while (!line.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-    if (n <= 0) return;
-    line.remove_prefix(static_cast<std::size_t>(n));
+// Writes all of `text` to `fd`; the errno of a failure, 0 when it got there
+// (-1 for a write that took nothing without a reason).
+int WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return -1;
+    text.remove_prefix(static_cast<std::size_t>(n));
   }
-}
-
-// The error line without its place, built without allocating: the run had
-// no memory left to form the whole line.
-void ReportByNumber(int16_t number) {
-  char line[128];
-  const std::string_view message = celljet::ErrorMessage(number);
-  const int n = std::snprintf(line, sizeof line, "celljet: %.*s (error %d)\n", static_cast<int>(message.size()),
-                              message.data(), number);
-  if (n > 0) ReportDirectly(std::string_view(line, std::min(static_cast<std::size_t>(n), sizeof line - 1)));
+  return 0;
 }
 
 // Standard input, output and error that the caller closed (cron, some
@@ -95,55 +82,53 @@ bool StandardDescriptorsOpen() {
   return true;
 }
 
+class PosixSystem final : public celljet::driver::System {
+ public:
+  celljet::driver::SystemFacts Facts() const override {
+    return {"\n", celljet::driver::Shell::kPosix, celljet::platform::PosixNameRules()};
+  }
+  // The tail is joined from the arguments.
+  std::optional<std::string> RawTail() override { return std::nullopt; }
+  std::string WriteOutput(std::string_view text) override {
+    const int failure = WriteAll(STDOUT_FILENO, text);
+    if (failure == 0) return {};
+    return failure > 0 ? std::strerror(failure) : "output refused";
+  }
+  void WriteError(std::string_view text) noexcept override { static_cast<void>(WriteAll(STDERR_FILENO, text)); }
+  celljet::platform::FileSystem& Files() override {
+    if (!files_) files_.emplace();
+    return *files_;
+  }
+  // The break key never interrupts a conversion, a closed output pipe must
+  // not end the run before the worksheet is finished, and a file-size limit
+  // fills the disk ("Disk full") instead of killing the program.
+  void PrepareConversion() override {
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    HandleEndingSignals();
+  }
+  std::unique_ptr<celljet::console::Console> MakeConsole() override { return celljet::console::MakeSystemConsole(); }
+  std::unique_ptr<celljet::console::KeyReader> MakeKeyReader() override {
+    return celljet::console::MakeTerminalKeyReader();
+  }
+
+ private:
+  std::optional<celljet::platform::PosixFileSystem> files_;  // made for a run that reads files
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Nothing is opened, not even by the standard library, before this.
   if (!StandardDescriptorsOpen()) return 1;
   try {
-    std::vector<std::string_view> args(argv + 1, argv + argc);
-    // --help and --version touch no file and leave the screen alone.
-    switch (celljet::driver::RequestedInformation(args)) {
-      case celljet::driver::InformationRequest::kHelp: return Print(celljet::driver::HelpText());
-      case celljet::driver::InformationRequest::kVersion: return Print(celljet::driver::VersionText());
-      case celljet::driver::InformationRequest::kNone: break;
-    }
-    // --guess FILE reads the text file only, and leaves the screen alone.
-    if (celljet::driver::IsGuessRequest(args)) {
-      celljet::platform::PosixFileSystem files;
-      const auto guess = celljet::driver::Guess(files, args[1], celljet::driver::Shell::kPosix);
-      const int printed = Print(guess.standardOutput);
-      std::fwrite(guess.standardError.data(), 1, guess.standardError.size(), stderr);
-      return guess.exitStatus != 0 ? guess.exitStatus : printed;
-    }
-
-    // The break key never interrupts a conversion, a closed output pipe must
-    // not end the run before the worksheet is finished, and a file-size limit
-    // fills the disk ("Disk full") instead of killing the program.
-    std::signal(SIGINT, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    HandleEndingSignals();
-
-    const std::string joined = celljet::driver::JoinArguments(args);
-
-    celljet::platform::PosixFileSystem files;
-    auto console = celljet::console::MakeSystemConsole();
-    auto keys = celljet::console::MakeTerminalKeyReader();
-    celljet::driver::Program program({files, *console, keys.get()});
-    const celljet::driver::Outcome outcome = program.Run(joined);
-    console->Finish();  // leaves the terminal as the screen model says
-
-    // Warnings and the error line come after all screen work.
-    std::fwrite(outcome.standardError.data(), 1, outcome.standardError.size(), stderr);
-    if (outcome.firstError != 0 && outcome.standardError.empty()) ReportByNumber(outcome.firstError);
-    return outcome.exitStatus;
-  } catch (const std::bad_alloc&) {
-    // Memory ran out before the run or at its very end; the worksheet's name
-    // and the terminal are already handed back by then.
-    ReportDirectly("celljet: Out of string space (error 14)\n");
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    PosixSystem system;
+    return celljet::driver::Enter(system, args);
   } catch (...) {
-    ReportDirectly("celljet: Unprintable error\n");
+    // No room for the arguments' list.
+    static_cast<void>(WriteAll(STDERR_FILENO, celljet::FixedErrorLine(celljet::err::kOutOfStringSpace).View()));
   }
   return 1;
 }
