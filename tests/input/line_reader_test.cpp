@@ -128,8 +128,15 @@ class EndlessFile : public platform::File {
     return {into.size(), 0};
   }
   platform::IoResult Write(std::span<const std::byte>) override { return {0, 75}; }
+  platform::IoResult ReadAt(uint64_t, std::span<std::byte> into) override { return Read(into); }
+  platform::IoResult WriteAt(uint64_t, std::span<const std::byte>) override { return {0, 75}; }
   int16_t Truncate(uint64_t) override { return 75; }
+  bool Reserve(uint64_t, uint64_t) override { return false; }
+  int16_t Sync() override { return 0; }
+  platform::SizeResult Size() override { return {0, 75}; }
+  platform::Status Lock(platform::LockMode) override { return {}; }
   platform::FileId Id() const override { return {}; }
+  int16_t Close() override { return 0; }
 
  private:
   std::byte byte_;
