@@ -17,6 +17,7 @@
 #include "console/virtual_console.h"
 #include "driver/program.h"
 #include "platform/memory_file_system.h"
+#include "platform/worksheet_file.h"
 #include "values/numeric_value.h"
 #include "worksheet/record_writer.h"
 
@@ -64,7 +65,7 @@ struct Sheet {
   std::unique_ptr<celljet::worksheet::RecordWriter> writer;
 
   Sheet() {
-    celljet::platform::OpenResult opened = files.OpenOrCreate("T.WK1");
+    celljet::platform::WorksheetFile::Opened opened = celljet::platform::WorksheetFile::Open(files, "T.WK1");
     writer = std::make_unique<celljet::worksheet::RecordWriter>(std::move(opened.file), false, widths);
     writer->WriteBof();
     writer->Flush();

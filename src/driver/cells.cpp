@@ -35,8 +35,6 @@ template <bool kHasWidth>
 void Cells::Label(ConversionState& s, int16_t column, int16_t width, std::string_view field) {
   if (!field.empty() && field.size() <= worksheet::record_bytes::kShortText && field[0] != ' ' &&
       s.writer->WriteLabelCellQuickly<kHasWidth>(s.rowNumber, column, field)) {
-    s.labelWidth = width;
-    s.labelText = {};
     s.site = sites::kLabelWrite;
     return;
   }
@@ -48,15 +46,13 @@ template void Cells::Label<true>(ConversionState& s, int16_t column, int16_t wid
 void Cells::LabelSlowly(ConversionState& s, int16_t column, int16_t width, std::string_view field) {
   // Not blank once its trailing blanks are removed: it holds a non-blank.
   if (field.find_first_not_of(' ') == std::string_view::npos) return;
-  s.labelWidth = width;
-  s.labelText = field;
   s.site = sites::kLabelWrite;
   // A long label, or one after blanks, may still go without the general
   // write.
-  if (!s.writer->WriteLabelCellQuickly(s.rowNumber, column, s.labelText)) {
-    s.writer->WriteLabelCell(s.rowNumber, column, s.labelWidth, s.labelText);
+  std::string_view text = field;
+  if (!s.writer->WriteLabelCellQuickly(s.rowNumber, column, text)) {
+    s.writer->WriteLabelCell(s.rowNumber, column, width, text);
   }
-  s.labelText = {};
 }
 
 // The commonest field is written here in line: once the trap is
@@ -64,21 +60,16 @@ void Cells::LabelSlowly(ConversionState& s, int16_t column, int16_t width, std::
 // known (computing it again raises nothing), a plain number (whose value
 // the shortcut gives as NumericValue would, raising nothing) in a column
 // that has its width record, when its record fits the buffer.  Nothing on
-// this way can fail: it sets numberText and firstCode as the general way
-// does first, and leaves what that way leaves.  Any other field takes
-// NumberFieldSlowly from the start.
+// this way can fail, and it leaves what the general way leaves.  Any other
+// field takes NumberFieldSlowly from the start.
 template <bool kHasWidth>
 void Cells::NumberField(ConversionState& s, int16_t widthIndex, int16_t width, std::string_view field,
                         NumberFormat& format) {
   const std::size_t blanks = LeadingBlanks(field);
-  s.numberText = std::string_view(field.data() + blanks, field.size() - blanks);
-  s.firstCode = s.numberText.empty() ? '0' : static_cast<unsigned char>(s.numberText[0]);
   double value;
   if (s.errors.activeTrap == Trap::kFinishWorksheet && format.byte >= 0 &&
       values::PlainFieldValue(field, blanks, value) &&
       s.writer->WriteNumberCellQuickly<kHasWidth>(s.rowNumber, widthIndex, static_cast<uint8_t>(format.byte), value)) {
-    s.numberWidth = width;
-    s.cellValue = value;
     s.site = sites::kNumberWrite;
     return;
   }
@@ -92,24 +83,23 @@ template void Cells::NumberField<true>(ConversionState& s, int16_t widthIndex, i
 void Cells::NumberFieldSlowly(ConversionState& s, int16_t widthIndex, int16_t width, std::string_view field,
                               NumberFormat& format) {
   const std::size_t firstNonBlank = field.find_first_not_of(' ');
-  s.numberText = firstNonBlank == std::string_view::npos ? std::string_view{} : field.substr(firstNonBlank);
-  s.firstCode = s.numberText.empty() ? '0' : static_cast<unsigned char>(s.numberText[0]);
+  const std::string_view numberText =
+      firstNonBlank == std::string_view::npos ? std::string_view{} : field.substr(firstNonBlank);
+  int firstCode = numberText.empty() ? '0' : static_cast<unsigned char>(numberText[0]);
 
   s.errors.SetTrap(Trap::kFinishWorksheet, s.writer);
 
-  if (s.firstCode == '-') {
-    if (s.numberText.size() < 2) RaiseError(err::kIllegalFunctionCall, sites::kLoneMinus);
-    s.firstCode = static_cast<unsigned char>(s.numberText[1]);
+  if (firstCode == '-') {
+    if (numberText.size() < 2) RaiseError(err::kIllegalFunctionCall, sites::kLoneMinus);
+    firstCode = static_cast<unsigned char>(numberText[1]);
   }
 
-  if (IsAsciiDigit(s.firstCode)) {
-    s.numberWidth = width;
+  if (IsAsciiDigit(firstCode)) {
     s.site = sites::kNumberValue;
-    s.cellValue = values::NumericValue(field);
+    const double value = values::NumericValue(field);
     s.site = sites::kNumberWrite;
     if (format.byte < 0) format.byte = worksheet::FormatByte(format.text);
-    s.writer->WriteNumberCell(s.rowNumber, widthIndex, s.numberWidth, static_cast<uint8_t>(format.byte), s.cellValue,
-                             s.numberText);
+    s.writer->WriteNumberCell(s.rowNumber, widthIndex, width, static_cast<uint8_t>(format.byte), value, numberText);
   } else {
     Fallback(s, widthIndex, width, field);
   }
@@ -117,11 +107,9 @@ void Cells::NumberFieldSlowly(ConversionState& s, int16_t widthIndex, int16_t wi
 
 // A number field that holds no number: a label cell with the field's text.
 void Cells::Fallback(ConversionState& s, int16_t widthIndex, int16_t width, std::string_view field) {
-  s.fallbackWidth = width;
-  s.fallbackText = field;
   s.site = sites::kFallbackWrite;
-  s.writer->WriteLabelCell(s.rowNumber, widthIndex, s.fallbackWidth, s.fallbackText);
-  s.fallbackText = {};
+  std::string_view text = field;
+  s.writer->WriteLabelCell(s.rowNumber, widthIndex, width, text);
 }
 
 }  // namespace celljet::driver

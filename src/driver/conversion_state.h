@@ -61,17 +61,10 @@ struct ConversionState {
   worksheet::WidthWritten widthWritten{};
   // The worksheet, from its opening at start-up to the end of the run.
   std::optional<worksheet::RecordWriter> writer;
-  std::string_view numberText;  // a field of inputLine
 
-  // Work fields of single steps.
-  int16_t labelWidth = 0;
-  std::string_view labelText;  // a field of inputLine
+  // The number specification in hand: the index of its width text (its
+  // format text is the next).
   int16_t widthIndex = 0;
-  int firstCode = 0;
-  int16_t numberWidth = 0;
-  double cellValue = 0.0;
-  int16_t fallbackWidth = 0;
-  std::string_view fallbackText;  // a field of inputLine
 
   // Where the run stands: an error raised without a site of its own is
   // reported at this one.

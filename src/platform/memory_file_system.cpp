@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "core/error_catalogue.h"
-#include "platform/replacement_policy.h"
+#include "platform/temporary_name.h"
+#include "platform/worksheet_file.h"
 
 namespace celljet::platform {
 
@@ -20,123 +21,295 @@ struct MemoryFileSystem::Node {
   std::optional<std::size_t> writeErrorAt;
   int16_t writeError = 0;
   int16_t readError = 0;
-  bool reservable = true;     // Reserve may promise room
-  std::size_t writes = 0;     // Write calls that reached the file
+  bool reservable = true;        // Reserve may promise room
+  std::size_t writes = 0;        // write calls that reached the file
   std::size_t reservations = 0;  // Reserve calls that promised room
-  bool severalNames = false;
+  std::size_t namesElsewhere = 0;  // names outside the view (SetSeveralNames)
   bool heldByAnother = false;
   bool settingsUnkept = false;
+  bool ownerOnly = false;
+  bool temporary = false;  // made temporary, not yet renamed
+  std::size_t handles = 0;
+  // Locks by handle, each with the run (epoch) that took it.
+  struct Lock {
+    uint64_t handle;
+    uint64_t epoch;
+    LockMode mode;
+  };
+  std::vector<Lock> locks;
 };
 
-// One open file.  A replacement also carries its own name and the name it
-// takes at Commit.
+namespace {
+
+// A dead run's calls: they change nothing.
+constexpr int16_t kDead = err::kDeviceIoError;
+
+Status Failure(Status::Kind kind, int16_t error) { return {kind, error}; }
+
+// The worksheet's name in a temporary file's name (".NAME.XXXXXX"), when it
+// is one of that name's set.
+std::optional<std::string> TemporaryFor(const std::string& name) {
+  if (name.size() < 3 + TemporaryNames::kLength || name.front() != '.') return std::nullopt;
+  const std::size_t dot = name.size() - TemporaryNames::kLength - 1;
+  if (name[dot] != '.') return std::nullopt;
+  std::string target = name.substr(1, dot - 1);
+  for (int i = 0; i < kTemporaryNames; ++i) {
+    if (NameOfSet(target, i) == name) return target;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// One open file: a position for Read and Write, a lock, and the run it
+// belongs to.
 class MemoryFileSystem::Handle final : public File {
  public:
-  Handle(std::shared_ptr<MemoryFileSystem::Node> node, bool writable, uint64_t id = 0)
-      : node_(std::move(node)), writable_(writable), id_(id != 0 ? id : node_->inode) {}
-  Handle(MemoryFileSystem& owner, std::shared_ptr<MemoryFileSystem::Node> node, uint64_t id, std::string temporary,
-         std::string target, std::shared_ptr<MemoryFileSystem::Node> copyBackTo = nullptr)
-      : node_(std::move(node)),
-        writable_(true),
-        id_(id),
-        owner_(&owner),
-        temporary_(std::move(temporary)),
-        target_(std::move(target)),
-        copyBackTo_(std::move(copyBackTo)) {}
+  Handle(MemoryFileSystem& fs, std::shared_ptr<Node> node, bool writable, uint64_t id)
+      : fs_(fs), node_(std::move(node)), writable_(writable), id_(id), epoch_(fs.epoch_) {
+    ++node_->handles;
+  }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() override {
-    if (owner_ != nullptr) owner_->Drop(temporary_, target_, node_);
+    --node_->handles;
+    Unlock();
   }
 
-  IoResult Read(std::span<std::byte> into) override;
-  IoResult Write(std::span<const std::byte> bytes) override;
+  IoResult Read(std::span<std::byte> into) override {
+    const IoResult got = ReadAt(position_, into);
+    position_ += got.count;
+    return got;
+  }
+  IoResult Write(std::span<const std::byte> bytes) override {
+    const IoResult put = WriteAt(position_, bytes);
+    position_ += put.count;
+    return put;
+  }
+  IoResult ReadAt(uint64_t offset, std::span<std::byte> into) override;
+  IoResult WriteAt(uint64_t offset, std::span<const std::byte> bytes) override;
   int16_t Truncate(uint64_t length) override;
   bool Reserve(uint64_t offset, uint64_t length) override;
-  FileId Id() const override;
-  int16_t Commit() override {
-    if (owner_ == nullptr) return 0;
-    if (copyBackTo_) {
-      // The old file keeps its inode and settings and takes the new bytes.
-      copyBackTo_->bytes = node_->bytes;
-      owner_->Drop(temporary_, target_, node_);
-    } else {
-      owner_->Rename(temporary_, target_, node_);
-    }
-    owner_ = nullptr;
+  int16_t Sync() override { return Alive() ? int16_t{0} : kDead; }
+  SizeResult Size() override {
+    if (!Alive()) return {0, kDead};
+    return {node_->bytes.size(), 0};
+  }
+  Status Lock(LockMode mode) override;
+  FileId Id() const override { return {1, node_->inode}; }
+  int16_t Close() override {
+    if (!Alive()) return kDead;
+    Unlock();
+    closed_ = true;
     return 0;
   }
 
+  Node& node() const { return *node_; }
+  const std::shared_ptr<Node>& shared() const { return node_; }
+  bool Alive() const { return epoch_ == fs_.epoch_ && !closed_; }
+
  private:
-  std::shared_ptr<MemoryFileSystem::Node> node_;
+  int16_t Refusal() const { return node_->writeRefusal != 0 ? node_->writeRefusal : err::kPathFileAccess; }
+  void Unlock() {
+    auto& locks = node_->locks;
+    locks.erase(std::remove_if(locks.begin(), locks.end(), [&](const Node::Lock& l) { return l.handle == id_; }),
+                locks.end());
+  }
+
+  MemoryFileSystem& fs_;
+  std::shared_ptr<Node> node_;
   bool writable_;
   uint64_t id_;
-  MemoryFileSystem* owner_ = nullptr;  // set for a replacement until Commit
-  std::string temporary_;
-  std::string target_;
-  std::shared_ptr<MemoryFileSystem::Node> copyBackTo_;  // the old file, for a copy at Commit
-  std::size_t position_ = 0;
+  uint64_t epoch_;
+  bool closed_ = false;
+  uint64_t position_ = 0;
 };
 
 using MemoryFile = MemoryFileSystem::Handle;
 
-IoResult MemoryFile::Read(std::span<std::byte> into) {
-  MemoryFileSystem::Node& node = *node_;
+IoResult MemoryFile::ReadAt(uint64_t offset, std::span<std::byte> into) {
+  if (!Alive()) return {0, kDead};
+  Node& node = *node_;
   if (node.readError != 0) return {0, std::exchange(node.readError, int16_t{0})};
-  if (position_ >= node.bytes.size()) return {0, 0};
-  const std::size_t n = std::min(into.size(), node.bytes.size() - position_);
-  std::memcpy(into.data(), node.bytes.data() + position_, n);
-  position_ += n;
+  if (offset >= node.bytes.size()) return {0, 0};
+  const auto at = static_cast<std::size_t>(offset);
+  const std::size_t n = std::min(into.size(), node.bytes.size() - at);
+  std::memcpy(into.data(), node.bytes.data() + at, n);
   return {n, 0};
 }
 
-IoResult MemoryFile::Write(std::span<const std::byte> bytes) {
-  MemoryFileSystem::Node& node = *node_;
+IoResult MemoryFile::WriteAt(uint64_t offset, std::span<const std::byte> bytes) {
+  if (!Alive()) return {0, kDead};
+  Node& node = *node_;
   ++node.writes;
-  if (!writable_) return {0, node.writeRefusal != 0 ? node.writeRefusal : err::kPathFileAccess};
+  if (!writable_) return {0, Refusal()};
+  if (offset > std::numeric_limits<std::size_t>::max() - bytes.size()) return {0, 0};
+  const auto at = static_cast<std::size_t>(offset);
   std::size_t accepted = bytes.size();
   int16_t error = 0;
-  if (node.writeErrorAt && *node.writeErrorAt < position_ + bytes.size()) {
-    accepted = *node.writeErrorAt > position_ ? *node.writeErrorAt - position_ : 0;
+  if (node.writeErrorAt && *node.writeErrorAt < at + bytes.size()) {
+    accepted = *node.writeErrorAt > at ? *node.writeErrorAt - at : 0;
     error = node.writeError;
     node.writeErrorAt.reset();
   }
-  const std::size_t room = node.sizeLimit > position_ ? node.sizeLimit - position_ : 0;
+  const std::size_t room = node.sizeLimit > at ? node.sizeLimit - at : 0;
   if (accepted > room) {
     accepted = room;
     error = 0;  // the size limit comes first: a short write
   }
-  if (node.bytes.size() < position_ + accepted) {
+  if (accepted != 0 && node.bytes.size() < at + accepted) {
     try {
-      node.bytes.resize(position_ + accepted);
+      node.bytes.resize(at + accepted);
     } catch (const std::bad_alloc&) {
       return {0, 0};  // no memory is no room: a short write
     }
   }
-  if (accepted != 0) std::memcpy(node.bytes.data() + position_, bytes.data(), accepted);
-  position_ += accepted;
+  if (accepted != 0) std::memcpy(node.bytes.data() + at, bytes.data(), accepted);
   return {accepted, error};
 }
 
 int16_t MemoryFile::Truncate(uint64_t length) {
-  if (!writable_) return node_->writeRefusal != 0 ? node_->writeRefusal : err::kPathFileAccess;
-  node_->bytes.resize(static_cast<std::size_t>(length));
+  if (!Alive()) return kDead;
+  if (!writable_) return Refusal();
+  if (length > node_->sizeLimit) return err::kDiskFull;
+  try {
+    node_->bytes.resize(static_cast<std::size_t>(length));
+  } catch (const std::bad_alloc&) {
+    return err::kDiskFull;
+  }
   return 0;
 }
 
 // The bytes are sure to fit when the range is writable, lies within the size
 // limit and holds no injected write error.
 bool MemoryFile::Reserve(uint64_t offset, uint64_t length) {
-  const MemoryFileSystem::Node& node = *node_;
+  if (!Alive()) return false;
+  Node& node = *node_;
   if (!writable_ || length == 0 || !node.reservable) return false;
   const uint64_t end = offset + length;
   if (end < offset || end > node.sizeLimit) return false;
   if (node.writeErrorAt && *node.writeErrorAt < end) return false;
-  ++node_->reservations;
+  ++node.reservations;
   return true;
 }
 
-FileId MemoryFile::Id() const { return {1, id_}; }
+// As open file descriptions lock: one handle against every other, a run's
+// own handles included; the locks of a killed run are gone.
+Status MemoryFile::Lock(LockMode mode) {
+  if (!Alive()) return Failure(Status::Kind::kFailed, kDead);
+  auto& locks = node_->locks;
+  locks.erase(std::remove_if(locks.begin(), locks.end(), [&](const Node::Lock& l) { return l.epoch != fs_.epoch_; }),
+              locks.end());
+  for (const Node::Lock& l : locks) {
+    if (l.handle == id_) continue;
+    if (mode == LockMode::kExclusive || l.mode == LockMode::kExclusive) {
+      return Failure(Status::Kind::kBusy, err::kPermissionDenied);
+    }
+  }
+  for (Node::Lock& l : locks) {
+    if (l.handle == id_) {
+      l.mode = mode;
+      return {};
+    }
+  }
+  locks.push_back({id_, epoch_, mode});
+  return {};
+}
+
+// An open directory: its names, relative to it.
+class MemoryFileSystem::Directory final : public platform::Directory {
+ public:
+  Directory(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)), epoch_(fs.epoch_) {}
+
+  Made Create(const std::string& name, NewAccess access, bool temporary) override;
+  Made OpenOwn(const std::string& name) override;
+  Status Rename(File& file, const std::string& from, const std::string& to) override;
+  Status Remove(const std::string& name) override;
+  int16_t Sync() override { return Alive() ? int16_t{0} : kDead; }
+
+ private:
+  bool Alive() const { return epoch_ == fs_.epoch_ && fs_.directories_.count(path_) != 0; }
+  std::string Full(const std::string& name) const { return Join(path_, name); }
+
+  MemoryFileSystem& fs_;
+  std::string path_;
+  uint64_t epoch_;
+};
+
+Made MemoryFileSystem::Directory::Create(const std::string& name, NewAccess access, bool temporary) {
+  if (!Alive()) return {nullptr, Failure(Status::Kind::kFailed, kDead)};
+  if (fs_.writtenInPlace_) return {nullptr, Failure(Status::Kind::kRefused, err::kPathFileAccess)};
+  if (const auto failure = fs_.newFileFailures_.find(path_); failure != fs_.newFileFailures_.end()) {
+    const NewFileFailure& f = failure->second;
+    const Status::Kind kind = f.refuses                    ? Status::Kind::kRefused
+                              : f.error == err::kDiskFull ? Status::Kind::kNoRoom
+                                                          : Status::Kind::kFailed;
+    return {nullptr, Failure(kind, f.error)};
+  }
+  const std::string full = Full(name);
+  if (fs_.files_.count(full) != 0 || fs_.directories_.count(full) != 0) {
+    return {nullptr, Failure(Status::Kind::kExists, err::kPathFileAccess)};
+  }
+  std::shared_ptr<Node> node = fs_.NewNode(full);
+  node->ownerOnly = access == NewAccess::kOwnerOnly;
+  node->temporary = temporary;
+  if (temporary) {
+    // The set-up of the name it is to replace goes with it.
+    if (const auto target = TemporaryFor(name)) {
+      const std::string targetPath = Join(path_, *target);
+      if (const auto it = fs_.pendingLimits_.find(targetPath); it != fs_.pendingLimits_.end()) {
+        node->sizeLimit = it->second;
+      }
+      if (const auto old = fs_.Find(targetPath)) {
+        node->sizeLimit = old->sizeLimit;
+        node->writeErrorAt = std::exchange(old->writeErrorAt, std::nullopt);
+        node->writeError = old->writeError;
+        node->reservable = old->reservable;
+      }
+    }
+  }
+  // The handle first: should the memory run out on the way, the name is not
+  // left behind.
+  auto handle = fs_.Open(node, true);
+  fs_.files_[full] = std::move(node);
+  return {std::move(handle), {}};
+}
+
+Made MemoryFileSystem::Directory::OpenOwn(const std::string& name) {
+  if (!Alive()) return {nullptr, Failure(Status::Kind::kFailed, kDead)};
+  const std::string full = Full(name);
+  const auto node = fs_.Find(full);
+  if (!node) {
+    if (fs_.directories_.count(full) != 0) return {nullptr, Failure(Status::Kind::kRefused, err::kPathFileAccess)};
+    return {nullptr, Failure(Status::Kind::kMissing, err::kFileNotFound)};
+  }
+  if (fs_.Names(*node) > 1) return {nullptr, Failure(Status::Kind::kRefused, err::kPathFileAccess)};
+  return {fs_.Open(node, node->writeRefusal == 0), {}};
+}
+
+Status MemoryFileSystem::Directory::Rename(File& file, const std::string& from, const std::string& to) {
+  if (!Alive()) return Failure(Status::Kind::kFailed, kDead);
+  const std::string source = Full(from);
+  const std::string target = Full(to);
+  const auto node = fs_.Find(source);
+  if (!node) return Failure(Status::Kind::kMissing, err::kFileNotFound);
+  const auto* handle = dynamic_cast<const Handle*>(&file);
+  if (handle == nullptr || &handle->node() != node.get()) return Failure(Status::Kind::kFailed, err::kPathFileAccess);
+  if (fs_.directories_.count(target) != 0) return Failure(Status::Kind::kRefused, err::kPathFileAccess);
+  if (source == target) return {};
+  fs_.files_[target] = node;
+  fs_.files_.erase(source);
+  node->temporary = false;
+  return {};
+}
+
+Status MemoryFileSystem::Directory::Remove(const std::string& name) {
+  if (!Alive()) return Failure(Status::Kind::kFailed, kDead);
+  const std::string full = Full(name);
+  if (fs_.directories_.count(full) != 0) return Failure(Status::Kind::kRefused, err::kPathFileAccess);
+  if (fs_.files_.erase(full) == 0) return Failure(Status::Kind::kMissing, err::kFileNotFound);
+  return {};
+}
 
 MemoryFileSystem::MemoryFileSystem() { directories_.insert(""); }
 MemoryFileSystem::~MemoryFileSystem() = default;
@@ -168,9 +341,46 @@ std::string MemoryFileSystem::Parent(const std::string& normalized) {
   return slash == std::string::npos ? std::string{} : normalized.substr(0, slash);
 }
 
+std::string MemoryFileSystem::Join(const std::string& directory, const std::string& name) {
+  return directory.empty() ? name : directory + "/" + name;
+}
+
 std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::Find(const std::string& normalized) const {
   const auto it = files_.find(normalized);
   return it == files_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::Existing(const std::string& path) const {
+  const auto node = Find(Normalize(path));
+  if (!node) throw std::logic_error("MemoryFileSystem: no file " + path);
+  return node;
+}
+
+std::size_t MemoryFileSystem::Names(const Node& node) const {
+  std::size_t names = node.namesElsewhere;
+  for (const auto& [name, n] : files_) names += n.get() == &node ? 1 : 0;
+  return names;
+}
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::NewNode(const std::string& normalized) {
+  auto node = std::make_shared<Node>();
+  node->inode = nextInode_++;
+  if (const auto it = pendingLimits_.find(normalized); it != pendingLimits_.end()) node->sizeLimit = it->second;
+  return node;
+}
+
+std::unique_ptr<MemoryFile> MemoryFileSystem::Open(std::shared_ptr<Node> node, bool writable) {
+  return std::make_unique<MemoryFile>(*this, std::move(node), writable, nextHandle_++);
+}
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::FindWritten(const std::string& normalized) const {
+  const std::string directory = Parent(normalized);
+  const std::string name = normalized.substr(directory.empty() ? 0 : directory.size() + 1);
+  for (int i = 0; i < kTemporaryNames; ++i) {
+    const auto node = Find(Join(directory, NameOfSet(name, i)));
+    if (node && node->temporary && node->handles != 0) return node;
+  }
+  return Find(normalized);
 }
 
 void MemoryFileSystem::AddDirectory(const std::string& path) {
@@ -187,19 +397,21 @@ void MemoryFileSystem::AddFile(const std::string& path, std::string_view content
   if (directories_.count(Parent(name)) == 0 || directories_.count(name) != 0) {
     throw std::logic_error("MemoryFileSystem: cannot add file " + path);
   }
-  auto node = std::make_shared<Node>();
-  node->inode = nextInode_++;
+  auto node = NewNode(name);
   const auto* data = reinterpret_cast<const std::byte*>(contents.data());
   node->bytes.assign(data, data + contents.size());
-  if (const auto it = pendingLimits_.find(name); it != pendingLimits_.end()) node->sizeLimit = it->second;
   files_[name] = std::move(node);
 }
 
-void MemoryFileSystem::SetReadOnly(const std::string& path, int16_t refusal) {
-  const auto node = Find(Normalize(path));
-  if (!node) throw std::logic_error("MemoryFileSystem: no file " + path);
-  node->writeRefusal = refusal;
+void MemoryFileSystem::AddLink(const std::string& path, const std::string& link) {
+  const std::string name = Normalize(link);
+  if (directories_.count(Parent(name)) == 0 || directories_.count(name) != 0 || files_.count(name) != 0) {
+    throw std::logic_error("MemoryFileSystem: cannot add link " + link);
+  }
+  files_[name] = Existing(path);
 }
+
+void MemoryFileSystem::SetReadOnly(const std::string& path, int16_t refusal) { Existing(path)->writeRefusal = refusal; }
 
 void MemoryFileSystem::SetSizeLimit(const std::string& path, std::size_t limit) {
   const std::string name = Normalize(path);
@@ -227,13 +439,7 @@ void MemoryFileSystem::SetReservable(const std::string& path, bool reservable) {
   node->reservable = reservable;
 }
 
-std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::Existing(const std::string& path) const {
-  const auto node = Find(Normalize(path));
-  if (!node) throw std::logic_error("MemoryFileSystem: no file " + path);
-  return node;
-}
-
-void MemoryFileSystem::SetSeveralNames(const std::string& path) { Existing(path)->severalNames = true; }
+void MemoryFileSystem::SetSeveralNames(const std::string& path) { ++Existing(path)->namesElsewhere; }
 void MemoryFileSystem::SetHeldByAnother(const std::string& path) { Existing(path)->heldByAnother = true; }
 void MemoryFileSystem::SetSettingsUnkept(const std::string& path) { Existing(path)->settingsUnkept = true; }
 
@@ -241,10 +447,9 @@ void MemoryFileSystem::FailNewFiles(const std::string& directory, int16_t error,
   newFileFailures_[Normalize(directory)] = {error, refuses};
 }
 
-MemoryFileSystem::WriteCounts MemoryFileSystem::Counts(const std::string& path) const {
-  const auto node = FindWritten(Normalize(path));
-  if (!node) return {};
-  return {node->writes, node->reservations};
+void MemoryFileSystem::Crash() {
+  ++epoch_;
+  down_ = true;
 }
 
 std::optional<std::string> MemoryFileSystem::Contents(const std::string& path) const {
@@ -253,104 +458,66 @@ std::optional<std::string> MemoryFileSystem::Contents(const std::string& path) c
   return std::string(reinterpret_cast<const char*>(node->bytes.data()), node->bytes.size());
 }
 
+bool MemoryFileSystem::OwnerOnly(const std::string& path) const { return Existing(path)->ownerOnly; }
+
+MemoryFileSystem::WriteCounts MemoryFileSystem::Counts(const std::string& path) const {
+  const auto node = FindWritten(Normalize(path));
+  if (!node) return {};
+  return {node->writes, node->reservations};
+}
+
 OpenResult MemoryFileSystem::OpenForReading(const std::string& path) {
+  if (down_) return {nullptr, kDead};
   const std::string name = Normalize(path);
-  if (const auto node = Find(name)) return {std::make_unique<MemoryFile>(node, false), 0, false};
+  if (const auto node = Find(name)) return {Open(node, false), 0};
   if (directories_.count(name) != 0) return {nullptr, err::kPathFileAccess};
   if (directories_.count(Parent(name)) == 0) return {nullptr, err::kPathNotFound};
   return {nullptr, err::kFileNotFound};
 }
 
-OpenResult MemoryFileSystem::OpenOrCreate(const std::string& path) {
+Inspection MemoryFileSystem::Inspect(const std::string& path) {
+  Inspection look;
+  if (down_) {
+    look.error = kDead;
+    return look;
+  }
   const std::string name = Normalize(path);
-  const auto old = Find(name);
-  if (writtenInPlace_ && !(old && old->writeRefusal != 0)) {
-    if (!old) {
-      if (directories_.count(name) != 0) return {nullptr, err::kPathFileAccess};
-      if (directories_.count(Parent(name)) == 0) return {nullptr, err::kPathNotFound};
-      AddFile(name, {});
-    }
-    return {std::make_unique<MemoryFile>(Find(name), true), 0, false};
+  const std::string parent = Parent(name);
+  if (name.empty() || directories_.count(parent) == 0) {
+    look.error = name.empty() ? err::kPathFileAccess : err::kPathNotFound;
+    return look;
   }
-  if (!old && directories_.count(name) == 0 && directories_.count(Parent(name)) == 0) {
-    return {nullptr, err::kPathNotFound};
+  if (writtenInPlace_ && directories_.count(name) == 0 && !Find(name)) AddFile(name, {});
+  look.directory = std::make_unique<Directory>(*this, parent);
+  look.name = name.substr(parent.empty() ? 0 : parent.size() + 1);
+  if (directories_.count(name) != 0) {
+    look.found.kind = FoundFile::Kind::kDirectory;
+    return look;
   }
-
-  FoundFile found;
-  if (directories_.count(name) != 0) found.kind = FoundFile::Kind::kDirectory;
-  if (old) {
-    found.kind = FoundFile::Kind::kRegular;
-    found.writeRefusal = old->writeRefusal;
-    found.severalNames = old->severalNames;
-    found.heldByAnother = old->heldByAnother;
-  }
-  Decision decision = ReplacementPolicy::Decide(found);
-  if (decision.way == WriteWay::kReplace) {
-    const auto failure = newFileFailures_.find(Parent(name));
-    if (failure == newFileFailures_.end()) {
-      decision = ReplacementPolicy::AfterTemporary(found, Temporary::kMade, 0, !(old && old->settingsUnkept));
-    } else {
-      decision = ReplacementPolicy::AfterTemporary(
-          found, failure->second.refuses ? Temporary::kDirectoryRefuses : Temporary::kFailed, failure->second.error,
-          false);
-    }
-  }
-  switch (decision.way) {
-    case WriteWay::kRefused:
-      return {nullptr, decision.error};
-    case WriteWay::kReadOnly:
-      return {std::make_unique<MemoryFile>(old, false), 0, true};
-    case WriteWay::kInPlace:
-    case WriteWay::kThrough:
-      return {std::make_unique<MemoryFile>(old, true), 0, false};
-    case WriteWay::kReplace:
-    case WriteWay::kCopyBack:
-      break;
-  }
-  // A replacement beside the name, with the settings meant for the file.
-  auto node = std::make_shared<Node>();
-  node->inode = nextInode_++;
-  if (const auto it = pendingLimits_.find(name); it != pendingLimits_.end()) node->sizeLimit = it->second;
-  if (old) {
-    node->sizeLimit = old->sizeLimit;
-    node->writeErrorAt = std::exchange(old->writeErrorAt, std::nullopt);
-    node->writeError = old->writeError;
-    node->reservable = old->reservable;
-  }
-  const auto slash = name.rfind('/');
-  std::string temporary = name.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." +
-                          name.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
-  const std::string number = std::to_string(nextTemporary_++);
-  temporary += std::string(number.size() < 6 ? 6 - number.size() : 0, '0') + number;
-  const uint64_t id = old ? old->inode : node->inode;
-  // The handle first: should the file system run out of memory on the way,
-  // it takes the names back.
-  auto handle = std::make_unique<MemoryFile>(*this, node, id, temporary, name,
-                                             decision.way == WriteWay::kCopyBack ? old : nullptr);
-  files_[temporary] = std::move(node);
-  replacing_[name] = std::move(temporary);
-  return {std::move(handle), 0, false};
+  const auto node = Find(name);
+  if (!node) return look;
+  look.found.kind = FoundFile::Kind::kRegular;
+  look.found.writeRefusal = node->writeRefusal;
+  look.found.heldByAnother = node->heldByAnother;
+  look.found.severalNames = Names(*node) > 1;
+  look.old = Open(node, node->writeRefusal == 0);
+  return look;
 }
 
-void MemoryFileSystem::Rename(const std::string& temporary, const std::string& target,
-                              const std::shared_ptr<Node>& node) {
-  if (const auto it = files_.find(temporary); it != files_.end() && it->second == node) files_.erase(it);
-  if (const auto it = replacing_.find(target); it != replacing_.end() && it->second == temporary) replacing_.erase(it);
-  files_[target] = node;
-}
-
-void MemoryFileSystem::Drop(const std::string& temporary, const std::string& target,
-                            const std::shared_ptr<Node>& node) {
-  if (const auto it = files_.find(temporary); it != files_.end() && it->second == node) files_.erase(it);
-  if (const auto it = replacing_.find(target); it != replacing_.end() && it->second == temporary) replacing_.erase(it);
-}
-
-std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::FindWritten(const std::string& normalized) const {
-  if (const auto it = replacing_.find(normalized); it != replacing_.end()) {
-    if (auto node = Find(it->second)) return node;
+bool MemoryFileSystem::CarrySettings(File& from, File& to) {
+  if (down_) return false;
+  auto* source = dynamic_cast<Handle*>(&from);
+  auto* target = dynamic_cast<Handle*>(&to);
+  if (source == nullptr || target == nullptr || !source->Alive() || !target->Alive()) return false;
+  if (source->node().settingsUnkept) {
+    target->node().ownerOnly = true;
+    return false;
   }
-  return Find(normalized);
+  target->node().ownerOnly = source->node().ownerOnly;
+  return true;
 }
+
+void MemoryFileSystem::Pause(int /*milliseconds*/) { ++pauses_; }
 
 EntryKind MemoryFileSystem::Kind(const std::string& path) {
   const std::string name = Normalize(path);
@@ -358,6 +525,8 @@ EntryKind MemoryFileSystem::Kind(const std::string& path) {
   if (directories_.count(name) != 0) return EntryKind::kDirectory;
   return EntryKind::kMissing;
 }
+
+bool MemoryFileSystem::HasEntry(const std::string& path) { return Kind(path) != EntryKind::kMissing; }
 
 std::vector<std::string> MemoryFileSystem::List(const std::string& directory) {
   const std::string dir = Normalize(directory);

@@ -202,9 +202,13 @@ Temporary Outcome(const Status& status) {
 }
 
 int16_t TemporaryError(const Status& status) {
-  if (status.kind == Status::Kind::kNoRoom) return err::kDiskFull;
-  if (status.kind == Status::Kind::kBusy) return err::kPermissionDenied;
-  return status.error != 0 ? status.error : err::kPathFileAccess;
+  switch (status.kind) {
+    case Status::Kind::kNoRoom: return err::kDiskFull;
+    case Status::Kind::kBusy: return err::kPermissionDenied;
+    // The directory's refusal: 75, or 70 for a read-only file system.
+    case Status::Kind::kRefused: return status.error != 0 ? status.error : err::kPathFileAccess;
+    default: return err::kPathFileAccess;
+  }
 }
 
 }  // namespace
@@ -254,7 +258,8 @@ Decision AfterTemporary(const FoundFile& found, Decision way, Temporary made, in
   return {WriteWay::kRefused, error != 0 ? error : err::kPathFileAccess};
 }
 
-int16_t PlayBackJournal(FileSystem& fs, Directory& directory, const std::string& journal, File* old) {
+int16_t PlayBackJournal(FileSystem& fs, Directory& directory, const std::string& journal, File* old,
+                        bool nameHoldsFile) {
   Made found = directory.OpenOwn(journal);
   if (found.status.kind == Status::Kind::kMissing) return 0;
   // Not the runner's: another user's run was cut off writing over the old
@@ -274,6 +279,10 @@ int16_t PlayBackJournal(FileSystem& fs, Directory& directory, const std::string&
     if (old->Lock(LockMode::kExclusive).kind == Status::Kind::kBusy) return err::kPermissionDenied;
     const EndingsHeld held(fs);
     if (RestoreFrom(*found.file, *old, contents.oldLength, contents.kept) != 0) return err::kPathFileAccess;
+  } else if (contents.whole && nameHoldsFile) {
+    // The file is there but this run may not write it: the journal stays
+    // for a run that may.
+    return err::kPathFileAccess;
   }
   // Played back; or never whole, so its writer never touched the old file;
   // or the name holds no file any more to put the bytes back into.
@@ -302,7 +311,8 @@ WorksheetFile::Opened WorksheetFile::Open(FileSystem& fs, const std::string& pat
     // A journal first: the old file holds what its run wrote over it only
     // in part, until the journal puts the old bytes back.
     if (const int16_t played = PlayBackJournal(fs, *look.directory, NameOfSet(look.name, kTemporaryNames),
-                                               existing && found.writeRefusal == 0 ? look.old.get() : nullptr);
+                                               existing && found.writeRefusal == 0 ? look.old.get() : nullptr,
+                                               existing);
         played != 0) {
       return {nullptr, played, false};
     }

@@ -92,7 +92,9 @@ Decision DecideWay(const FoundFile& found);
 Decision AfterTemporary(const FoundFile& found, Decision way, Temporary made, int16_t error, bool settingsKept);
 
 // How many names of the set a temporary file tries; the next is the journal's.
-inline constexpr int kTemporaryNames = 8;
+// Sixteen: as many runs on one worksheet at once; a seventeenth is refused
+// with 70 as one that finds the worksheet held.
+inline constexpr int kTemporaryNames = 16;
 // The names of the set for the worksheet named `name` in its directory: index
 // 0 to kTemporaryNames - 1 for temporary files, kTemporaryNames for the
 // journal.
@@ -168,13 +170,17 @@ class WorksheetFile {
   std::unique_ptr<File> temporary_;
 };
 
-// The journal of the old file `old` (open for reading and writing) in
-// `directory`, under the name `journal`, played back: the old bytes it holds
-// go back over `old`, which is cut to its old length and synced, and the
-// journal is removed.  An incomplete journal (its writer never touched the
-// old file) is removed.  0, or the catalogue number that stops the run: 70
-// while another run holds the journal, 75 for one that is not the runner's
-// or cannot be played back (it is left for a later run).
-int16_t PlayBackJournal(FileSystem& fs, Directory& directory, const std::string& journal, File* old);
+// The journal of the old file `old` (open for reading and writing; null when
+// this run may not write it, or `nameHoldsFile` is false: the name holds no
+// file) in `directory`, under the name `journal`, played back: the old bytes
+// it holds go back over `old`, which is cut to its old length and synced,
+// and the journal is removed.  An incomplete journal (its writer never
+// touched the old file), and one of a file the name no longer holds, are
+// removed.  0, or the catalogue number that stops the run: 70 while another
+// run holds the journal or the file, 75 for one that is not the runner's,
+// that belongs to another file than `old`, or that cannot be played back
+// here (it is left for a later run, or for a person).
+int16_t PlayBackJournal(FileSystem& fs, Directory& directory, const std::string& journal, File* old,
+                        bool nameHoldsFile);
 
 }  // namespace celljet::platform

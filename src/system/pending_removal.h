@@ -1,13 +1,12 @@
-// The worksheet's temporary file, for a run ended from outside.
+// The worksheet's temporary file, for a run ended from outside (POSIX).
 //
-// On POSIX this is the one piece of global mutable state beside the run
+// This is the one piece of global mutable state beside the run
 // state: a signal handler can reach nothing else.  While the run's temporary
 // file exists its name and its directory's descriptor sit here, copied into
 // a buffer prepared ahead, and RemovePendingFile unlinks it with nothing but
 // async-signal-safe calls.  A run has one temporary file at a time; noting
-// another replaces the first.  On Windows the system itself removes the
-// file, which is marked for removal at its close until its rename, so these
-// do nothing there.
+// another replaces the first.  (On Windows the system itself removes the
+// file, which is marked for removal at its close until its rename.)
 #pragma once
 
 #include <string_view>

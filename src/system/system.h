@@ -3,13 +3,14 @@
 // exactly one of them; nothing outside these folders includes them.  A
 // system's folder holds:
 //
-//   - its file system, the FileSystem port of platform/file.h
+//   - its file system, the primitives of platform/file.h
 //     (posix/file_system.h: PosixFileSystem; win32/file_system.h:
-//     Win32FileSystem), which reports the facts the replacement policy
-//     (platform/replacement_policy.h) decides from, and makes the calls;
+//     Win32FileSystem): the facts about a name, and the calls that the
+//     worksheet's one lifecycle (platform/worksheet_file.h) is made of;
 //   - the removal of the worksheet's temporary file when the run is ended
-//     from outside (pending_removal.h), by its signal handlers (POSIX) or
-//     console events (Windows);
+//     from outside: on POSIX by the signal handler (pending_removal.h); on
+//     Windows the system removes the file itself, marked for removal at its
+//     close until it is renamed;
 //   - its console device and key reader, declared below;
 //   - main: the command tail from the system's command line, the ports put
 //     together, driver::Program run, and its outcome reported.

@@ -9,12 +9,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -233,7 +235,13 @@ TEST_F(Lifecycle, AFailingRunLeavesThePreviousWorksheet) {
        "celljet: TEST.WK1: Disk full (error 61)\n"},
       {"a command tail of 32,767 characters", {"TEST.TXT", "L10" + std::string(32767 - 13, ' ') + "X"}, RLIM_INFINITY,
        "celljet: Illegal function call (error 5)\n"},
+      // After the first number field: "All Done", but the run failed.
+      {"a lone minus on line 30", {"LONE.TXT", "L10", "N3"}, RLIM_INFINITY,
+       "celljet: LONE.TXT:30: Illegal function call (error 5)\n"},
   };
+  // Line 30's number field is a lone minus sign.
+  WriteFile(dir_ / "LONE.TXT", Lines(29) + "Lone        -\r\n" + Lines(10, "Rest"));
+  fs::copy_file(dir_ / "TEST.WK1", dir_ / "LONE.WK1");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Child run(dir_, c.args, c.sizeLimit);
@@ -243,8 +251,17 @@ TEST_F(Lifecycle, AFailingRunLeavesThePreviousWorksheet) {
       EXPECT_EQ(run.Err(), c.err);
     }
     EXPECT_EQ(ReadFile(dir_ / "TEST.WK1"), good);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"TEST.TXT", "TEST.WK1"}));
+    EXPECT_EQ(ReadFile(dir_ / "LONE.WK1"), good);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"LONE.TXT", "LONE.WK1", "TEST.TXT", "TEST.WK1"}));
   }
+  // With no worksheet there, the rows before the error are the worksheet.
+  fs::remove(dir_ / "LONE.WK1");
+  Child fresh(dir_, {"LONE.TXT", "L10", "N3"});
+  EXPECT_EQ(fresh.ExitStatus(), 1);
+  const std::string rows = ReadFile(dir_ / "LONE.WK1");
+  EXPECT_TRUE(IsWholeWorksheet(rows));
+  const celljet::tools::Wk1Sheet sheet = celljet::tools::DecodeWk1({rows.begin(), rows.end()});
+  EXPECT_EQ(sheet.cells.size(), 29u * 2 + 1);  // 29 rows, and line 30's label
 }
 
 // A full disk: a tmpfs of 64 KiB holding an old worksheet of about 48 KiB
@@ -316,10 +333,11 @@ TEST_F(Lifecycle, PermissionBitsAreKept) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-// Where no replacement can stand for the file it is written in place: a
-// worksheet with a second name (both see the new worksheet, cut to its
-// length), and /dev/null (written, never cut, no error).
-TEST_F(Lifecycle, AHardLinkAndADeviceAreWrittenInPlace) {
+// Where no rename can stand for the file, the new worksheet goes over the
+// old one's bytes at the end: a worksheet with a second name (both see the
+// new worksheet, cut to its length); /dev/null is written through (never
+// cut, no error).
+TEST_F(Lifecycle, AHardLinkIsWrittenOverAndADeviceThrough) {
   WriteFile(dir_ / "TEST.TXT", Lines(3));
   WriteFile(dir_ / "TEST.WK1", std::string(5000, 'x'));
   ASSERT_EQ(::link((dir_ / "TEST.WK1").c_str(), (dir_ / "OTHER.WK1").c_str()), 0);
@@ -335,6 +353,48 @@ TEST_F(Lifecycle, AHardLinkAndADeviceAreWrittenInPlace) {
   EXPECT_EQ(null.ExitStatus(), 0);
   EXPECT_EQ(null.Err(), "");
   EXPECT_TRUE(fs::is_symlink(dir_ / "NUL.WK1"));
+
+  // A disk is never a worksheet: its first sectors would be lost.
+  WriteFile(dir_ / "DISK.TXT", Lines(3));
+  const char* const disks[] = {"/dev/loop0", "/dev/ram0", "/dev/sda", "/dev/vda", "/dev/nvme0n1"};
+  for (const char* disk : disks) {
+    struct stat st {};
+    if (::stat(disk, &st) != 0 || !S_ISBLK(st.st_mode)) continue;
+    fs::create_symlink(disk, dir_ / "DISK.WK1");
+    Child refused(dir_, {"DISK.TXT", "L10", "N3"});
+    EXPECT_EQ(refused.ExitStatus(), 1);
+    EXPECT_EQ(refused.Err(), "celljet: DISK.WK1: Path/File access error (error 75)\n");
+    break;
+  }
+}
+
+// A run on a worksheet with a second name, killed while it converts, and
+// one that fails: both names keep the old worksheet, and the next run
+// leaves nothing beside them.
+TEST_F(Lifecycle, AHardLinkedWorksheetKeepsItsOldBytesWhenTheRunEndsEarly) {
+  const std::string text = Lines(3000);
+  const std::string old = Reference(Lines(2000, "Old"), {"L10", "N3"});
+  WriteFile(dir_ / "DATA.WK1", old);
+  ASSERT_EQ(::link((dir_ / "DATA.WK1").c_str(), (dir_ / "OTHER.WK1").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "DATA.TXT").c_str(), 0600), 0);
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    Child run(dir_, {"DATA.TXT", "L10", "N3"});
+    std::ofstream feed(dir_ / "DATA.TXT", std::ios::binary);
+    feed << text.substr(0, text.size() / 2) << std::flush;
+    ASSERT_TRUE(Eventually([&] { return Names().size() == 4u; })) << "no temporary file while the run goes on";
+    ASSERT_EQ(::kill(run.Pid(), signal), 0);
+    run.Wait();
+    EXPECT_EQ(ReadFile(dir_ / "DATA.WK1"), old);
+    EXPECT_EQ(ReadFile(dir_ / "OTHER.WK1"), old);
+  }
+  fs::remove(dir_ / "DATA.TXT");
+  WriteFile(dir_ / "DATA.TXT", Lines(2500) + "Lone        -\r\n" + Lines(499, "Rest"));
+  Child failing(dir_, {"DATA.TXT", "L10", "N3"});
+  EXPECT_EQ(failing.ExitStatus(), 1);
+  EXPECT_EQ(ReadFile(dir_ / "DATA.WK1"), old);
+  EXPECT_EQ(ReadFile(dir_ / "OTHER.WK1"), old);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"DATA.TXT", "DATA.WK1", "OTHER.WK1"}));
 }
 
 // A run killed by SIGTERM while it waits on a slowly fed FIFO ends by that
@@ -742,6 +802,146 @@ TEST_F(Lifecycle, AWorksheetOfAnotherOwnerIsWrittenOverAtTheEnd) {
   EXPECT_EQ(after.st_mode & 07777, 0666u);
   EXPECT_EQ(ReadFile(dir_ / "T.WK1"), sheet);
   EXPECT_EQ(Names(), (std::vector<std::string>{"T.TXT", "T.WK1"}));
+}
+
+// In a sticky directory anyone may write to, someone else's worksheet that
+// a user planted there gets nothing from the runner while the system
+// protects such files (fs.protected_regular): 75 before anything is
+// written, as the kernel refuses `cat T.TXT > T.WK1` there.  The runner's
+// own file, and the directory owner's, are written as anywhere.
+TEST_F(Lifecycle, AWorksheetPlantedInAStickyDirectoryIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
+  const fs::path shared = dir_ / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  WriteFile(shared / "R.TXT", Lines(5));
+  struct Case {
+    const char* what;
+    const char* protect;
+    uid_t owner;
+    int status;
+  };
+  const Case cases[] = {
+      {"another user's file, protected", "1", 65534, 1},
+      {"another user's file, protected in group-writable ones too", "2", 65534, 1},
+      {"the runner's own file, protected", "1", 0, 0},
+      {"another user's file, unprotected", "0", 65534, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Sysctl protect("/proc/sys/fs/protected_regular", c.protect);
+    if (!protect.set()) GTEST_SKIP() << "cannot set fs.protected_regular here";
+    WriteFile(shared / "R.WK1", "planted");
+    ASSERT_EQ(::chown((shared / "R.WK1").c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod((shared / "R.WK1").c_str(), 0666), 0);
+    Child run(shared, {"R.TXT", "L10", "N3"}, RLIM_INFINITY, dir_);
+    EXPECT_EQ(run.ExitStatus(), c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(run.Err(), "celljet: R.WK1: Path/File access error (error 75)\n");
+      EXPECT_EQ(ReadFile(shared / "R.WK1"), "planted");
+    } else {
+      EXPECT_TRUE(IsWholeWorksheet(ReadFile(shared / "R.WK1")));
+    }
+    EXPECT_EQ(Names(shared), (std::vector<std::string>{"R.TXT", "R.WK1"}));
+  }
+}
+
+// Files of the user's own whose names look like the program's (a dot, the
+// worksheet's name, a dot and six letters) are never touched: the program
+// removes only names of its own fixed set.
+TEST_F(Lifecycle, AUsersFilesBesideTheWorksheetAreNeverRemoved) {
+  WriteFile(dir_ / "TEST.TXT", Lines(5));
+  WriteFile(dir_ / "TEST.WK1", "old");
+  const std::vector<std::string> mine = {".TEST.WK1.backup", ".TEST.WK1.copy01", ".TEST.WK1.ABCDEF", ".TEST.WK1."};
+  for (const std::string& name : mine) WriteFile(dir_ / name, "the user's " + name);
+  for (int run = 0; run < 2; ++run) {
+    Child convert(dir_, {"TEST.TXT", "L10", "N3"});
+    EXPECT_EQ(convert.ExitStatus(), 0) << convert.Err();
+  }
+  for (const std::string& name : mine) EXPECT_EQ(ReadFile(dir_ / name), "the user's " + name);
+  EXPECT_EQ(Names().size(), 2 + mine.size());
+}
+
+// A worksheet that another user converts into through its ACL: the file the
+// run writes beside it is that user's alone while the run goes on, not open
+// to whom the old file's ACL keeps out; at the end the old file holds the new
+// bytes with its owner and ACL, and nothing is left beside it.
+TEST_F(Lifecycle, AWriteOverIsOpenToNoOneTheOldFileKeepsOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  if (std::system("command -v setfacl >/dev/null && command -v getfacl >/dev/null") != 0) {
+    GTEST_SKIP() << "needs setfacl and getfacl (Debian: acl)";
+  }
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  const std::string text = Lines(3000);
+  const std::string sheet = Reference(text, {"L10", "N3"});
+  WriteFile(dir_ / "T.WK1", "old worksheet");
+  const std::string sheetPath = (dir_ / "T.WK1").string();
+  ASSERT_EQ(std::system(("chmod 664 " + sheetPath + " && setfacl -m u:nobody:rw,u:1234:--- " + sheetPath).c_str()), 0);
+  const auto acl = [&] {
+    std::string out;
+    if (FILE* p = ::popen(("getfacl -c " + sheetPath + " 2>/dev/null").c_str(), "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+      ::pclose(p);
+    }
+    return out;
+  };
+  const std::string before = acl();
+  ASSERT_EQ(::mkfifo((dir_ / "T.TXT").c_str(), 0666), 0);
+  Child run(dir_, {"T.TXT", "L10", "N3"}, RLIM_INFINITY, {}, [] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+  });
+  {
+    std::ofstream feed(dir_ / "T.TXT", std::ios::binary);
+    feed << text.substr(0, 1000) << std::flush;
+    ASSERT_TRUE(Eventually([&] { return Names().size() == 3u; })) << "no temporary file while the run goes on";
+    for (const std::string& name : Names()) {
+      if (name.rfind(".T.WK1.", 0) != 0) continue;
+      struct stat st {};
+      ASSERT_EQ(::stat((dir_ / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+      EXPECT_EQ(::getxattr((dir_ / name).c_str(), "system.posix_acl_access", nullptr, 0), -1) << name;
+    }
+    feed << text.substr(1000);
+  }
+  ASSERT_EQ(run.ExitStatus(), 0) << run.Err();
+  EXPECT_EQ(ReadFile(dir_ / "T.WK1"), sheet);
+  EXPECT_EQ(acl(), before);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"T.TXT", "T.WK1"}));
+}
+
+// Memory that runs out anywhere ends the run (14 on standard error, or the
+// run's own end where it did not run out) instead of going round for ever,
+// and leaves the old worksheet or the new one whole, nothing beside it.
+TEST_F(Lifecycle, MemoryThatRunsOutEndsTheRun) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime takes more memory than the limits tried";
+  const std::string text = Lines(200);
+  const std::string sheet = Reference(text, {"L10", "N3"});
+  WriteFile(dir_ / "T.TXT", text);
+  int ended = 0;
+  for (rlim_t kib = 1500; kib <= 2600; kib += 20) {
+    SCOPED_TRACE(kib);
+    WriteFile(dir_ / "T.WK1", "old");
+    Child run(dir_, {"T.TXT", "L10", "N3"}, RLIM_INFINITY, {}, [kib] {
+      const rlimit limit{kib * 1024, kib * 1024};
+      ::setrlimit(RLIMIT_AS, &limit);
+    });
+    const auto status = run.Wait();
+    ASSERT_TRUE(status.has_value()) << "the run did not end";
+    // Too little to start the program at all: the kernel ends it at exec.
+    if (WIFSIGNALED(*status)) continue;
+    ++ended;
+    const int exit = WEXITSTATUS(*status);
+    EXPECT_TRUE(exit == 0 || exit == 1) << exit;
+    if (exit == 1) {
+      EXPECT_NE(run.Err().find("Out of string space (error 14)"), std::string::npos) << run.Err();
+    }
+    const std::string now = ReadFile(dir_ / "T.WK1");
+    EXPECT_EQ(now, exit == 0 ? sheet : "old");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"T.TXT", "T.WK1"}));
+  }
+  EXPECT_GT(ended, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "console/virtual_console.h"
 #include "driver/program.h"
+#include "platform/worksheet_file.h"
 #include "system/win32/file_system.h"
 #include "tests/driver/harness.h"
 #include "tests/support/screen_probes.h"
@@ -75,7 +76,7 @@ TEST(Win32Program, AWorksheetThatAnotherRunHoldsIsRefusedWith70) {
   dir.Write("T.WK1", "the first run's worksheet");
   // The first run: it has opened the worksheet and is still converting.
   platform::Win32FileSystem files;
-  platform::OpenResult first = files.OpenOrCreate(dir / "T.WK1");
+  platform::WorksheetFile::Opened first = platform::WorksheetFile::Open(files, dir / "T.WK1");
   ASSERT_EQ(first.error, 0);
 
   const Finished second = RunIn(dir, "t.txt L10 N5");

@@ -1,6 +1,6 @@
 // The record writer on real files: short writes from a file-size limit, a
 // worksheet that may only be read, an old worksheet replaced whole, and the
-// cut of a stale tail where the file is written in place.
+// cut of a stale tail where the worksheet is written over an old file.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -78,7 +78,7 @@ int ChildWithSizeLimit(const std::string& path, rlim_t limit, ErrorSite site) {
   const rlimit rl{limit, limit};
   if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 10;
   platform::PosixFileSystem fs;
-  auto opened = WorksheetFile::Open(fs, path);
+  auto opened = platform::WorksheetFile::Open(fs, path);
   if (opened.error != 0) return 11;
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), opened.readOnly, widths);
@@ -133,7 +133,7 @@ TEST_F(PosixWriterTest, CloseReplacesAnOldWorksheetWhole) {
   const std::string path = Path("OLD.WK1");
   Write(path, std::string(1000, 'z'));
   platform::PosixFileSystem fs;
-  auto opened = WorksheetFile::Open(fs, path);
+  auto opened = platform::WorksheetFile::Open(fs, path);
   ASSERT_EQ(opened.error, 0);
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), opened.readOnly, widths);
@@ -150,20 +150,21 @@ TEST_F(PosixWriterTest, CloseReplacesAnOldWorksheetWhole) {
   EXPECT_EQ(Names(), std::vector<std::string>{"OLD.WK1"});
 }
 
-// Every name of a file with several must see the new worksheet: it is
-// written in place and cut after its end at close.
-TEST_F(PosixWriterTest, CloseCutsAStaleTailOfAFileWithSeveralNames) {
+// Every name of a file with several must see the new worksheet: the file
+// keeps the old bytes until Close writes the finished worksheet over them,
+// cut after its end.
+TEST_F(PosixWriterTest, CloseWritesOverAFileWithSeveralNamesAndCutsItsTail) {
   const std::string path = Path("OLD.WK1");
   Write(path, std::string(1000, 'z'));
   ASSERT_EQ(::link(path.c_str(), Path("OTHER").c_str()), 0);
   platform::PosixFileSystem fs;
-  auto opened = WorksheetFile::Open(fs, path);
+  auto opened = platform::WorksheetFile::Open(fs, path);
   ASSERT_EQ(opened.error, 0);
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), opened.readOnly, widths);
   WriteSample(writer);
   writer.Flush();
-  EXPECT_EQ(Read(path), kSample + std::string(1000 - kSample.size(), 'z'));
+  EXPECT_EQ(Read(path), std::string(1000, 'z'));
   writer.WriteEof();
   writer.Close();
   EXPECT_EQ(Read(path), kSample + Bytes({0x01, 0x00, 0x00, 0x00}));
@@ -176,7 +177,7 @@ TEST_F(PosixWriterTest, CloseCutsAStaleTailOfAFileWithSeveralNames) {
 // when all held.
 int ReadOnlyCheck(const std::string& path) {
   platform::PosixFileSystem fs;
-  auto opened = WorksheetFile::Open(fs, path);
+  auto opened = platform::WorksheetFile::Open(fs, path);
   if (opened.error != 0) return 20;
   if (!opened.readOnly) return 21;
   WidthWritten widths{};

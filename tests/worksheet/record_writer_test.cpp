@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/memory_file_system.h"
+#include "platform/worksheet_file.h"
 #include "writer_test_support.h"
 
 namespace celljet::worksheet {
@@ -24,7 +25,7 @@ class WriterTest : public ::testing::Test {
  protected:
   void Open() {
     fs_.SetWrittenInPlace(true);
-    auto opened = fs_.OpenOrCreate("T.WK1");
+    auto opened = platform::WorksheetFile::Open(fs_, "T.WK1");
     ASSERT_EQ(opened.error, 0);
     writer_ = std::make_unique<RecordWriter>(std::move(opened.file), opened.readOnly, widths_);
   }
@@ -146,8 +147,8 @@ TEST(WriterQuickTest, QuickWritesAreTheGeneralOnes) {
   platform::MemoryFileSystem fs;
   WidthWritten quickWidths{};
   WidthWritten generalWidths{};
-  RecordWriter quick(fs.OpenOrCreate("Q.WK1").file, false, quickWidths);
-  RecordWriter general(fs.OpenOrCreate("G.WK1").file, false, generalWidths);
+  RecordWriter quick(platform::WorksheetFile::Open(fs, "Q.WK1").file, false, quickWidths);
+  RecordWriter general(platform::WorksheetFile::Open(fs, "G.WK1").file, false, generalWidths);
   int taken = 0;
   int refused = 0;
   int noRoom = 0;  // refused although text and column would do
@@ -267,7 +268,7 @@ TEST(WriterReplacementTest, OnlyAFinishedWorksheetTakesTheName) {
     SCOPED_TRACE(c.name);
     platform::MemoryFileSystem fs;
     if (c.before) fs.AddFile("T.WK1", *c.before);
-    auto opened = fs.OpenOrCreate("T.WK1");
+    auto opened = platform::WorksheetFile::Open(fs, "T.WK1");
     ASSERT_EQ(opened.error, 0);
     WidthWritten widths{};
     RecordWriter writer(std::move(opened.file), opened.readOnly, widths);
@@ -340,7 +341,7 @@ ErrorSite SiteOfByte(std::size_t offset) {
 std::string SampleBytes() {
   platform::MemoryFileSystem fs;
   fs.SetWrittenInPlace(true);
-  auto opened = fs.OpenOrCreate("S.WK1");
+  auto opened = platform::WorksheetFile::Open(fs, "S.WK1");
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), false, widths);
   WriteSample(writer);
@@ -361,7 +362,7 @@ TEST(WriterFlushTest, SizeLimitAnywhereInTheRecords) {
     platform::MemoryFileSystem fs;
     fs.SetWrittenInPlace(true);
     fs.SetSizeLimit("S.WK1", limit);
-    auto opened = fs.OpenOrCreate("S.WK1");
+    auto opened = platform::WorksheetFile::Open(fs, "S.WK1");
     WidthWritten widths{};
     RecordWriter writer(std::move(opened.file), false, widths);
     WriteSample(writer);
@@ -392,7 +393,7 @@ TEST(WriterFlushTest, RefusalKeepsTheFileOpen) {
     fs.SetWrittenInPlace(true);
       fs.AddFile("S.WK1", "");
       fs.InjectWriteError("S.WK1", at, error);
-      auto opened = fs.OpenOrCreate("S.WK1");
+      auto opened = platform::WorksheetFile::Open(fs, "S.WK1");
       WidthWritten widths{};
       RecordWriter writer(std::move(opened.file), false, widths);
       WriteSample(writer);
@@ -412,7 +413,7 @@ TEST(WriterFlushTest, CloseRaisesTheFlushFailureAndCloses) {
   fs.SetWrittenInPlace(true);
   fs.AddFile("S.WK1", std::string(50, 'x'));
   fs.InjectWriteError("S.WK1", 7, 57);
-  auto opened = fs.OpenOrCreate("S.WK1");
+  auto opened = platform::WorksheetFile::Open(fs, "S.WK1");
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), false, widths);
   writer.WriteBof();
@@ -431,7 +432,7 @@ TEST(WriterFlushTest, ReadOnlyWorksheetRefusesTheFirstWrite) {
     fs.SetWrittenInPlace(true);
     fs.AddFile("R.WK1", "old contents");
     fs.SetReadOnly("R.WK1", refusal);
-    auto opened = fs.OpenOrCreate("R.WK1");
+    auto opened = platform::WorksheetFile::Open(fs, "R.WK1");
     ASSERT_EQ(opened.error, 0);
     ASSERT_TRUE(opened.readOnly);
     WidthWritten widths{};
@@ -450,7 +451,7 @@ TEST(WriterFlushTest, DestructorWritesWhatWasNotFlushed) {
   fs.SetWrittenInPlace(true);
   fs.AddFile("D.WK1", std::string(20, 'x'));
   {
-    auto opened = fs.OpenOrCreate("D.WK1");
+    auto opened = platform::WorksheetFile::Open(fs, "D.WK1");
     WidthWritten widths{};
     RecordWriter writer(std::move(opened.file), false, widths);
     writer.WriteBof();
@@ -489,7 +490,7 @@ LineRun RunLines(int lines, bool checkpoints, const std::function<void(platform:
   fs.SetWrittenInPlace(true);
   fs.AddFile("L.WK1", "");
   setUp(fs);
-  auto opened = fs.OpenOrCreate("L.WK1");
+  auto opened = platform::WorksheetFile::Open(fs, "L.WK1");
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), false, widths);
   LineRun run;
@@ -544,7 +545,7 @@ TEST(WriterCheckpointTest, HoldsReservedBytesAndEndsWithTheSameFile) {
 TEST(WriterCheckpointTest, BuffersNothingPastAFullBuffer) {
   platform::MemoryFileSystem fs;
   fs.SetWrittenInPlace(true);
-  auto opened = fs.OpenOrCreate("B.WK1");
+  auto opened = platform::WorksheetFile::Open(fs, "B.WK1");
   WidthWritten widths{};
   RecordWriter writer(std::move(opened.file), false, widths);
   std::size_t size = 0;
