@@ -411,6 +411,7 @@ class Win32Directory final : public Directory {
     auto owned = std::make_shared<OwnedHandle>();
     auto file = std::make_unique<Win32File>(owned);
     std::wstring noted = temporary ? path : std::wstring();
+    std::string notedName = temporary ? name : std::string();
     OwnerOnly ownerOnly;
     SECURITY_ATTRIBUTES* security = nullptr;
     if (access == NewAccess::kOwnerOnly) {
@@ -433,7 +434,8 @@ class Win32Directory final : public Directory {
       // run's sweep should this one be killed.
       file->SetMarked(SetRemovedAtClose(owned->handle, true));
       made_ = owned;
-      madeName_.swap(noted);
+      madePath_.swap(noted);
+      madeName_.swap(notedName);
     }
     return {std::move(file), {}};
   }
@@ -445,7 +447,7 @@ class Win32Directory final : public Directory {
     // renamed or removed it either (either needs an open), so it is still
     // under its name: a second handle of it is its open.
     if (const std::shared_ptr<OwnedHandle> made = made_.lock();
-        made && made->handle != INVALID_HANDLE_VALUE && SameText(path, madeName_)) {
+        made && made->handle != INVALID_HANDLE_VALUE && SameText(path, madePath_)) {
       Handle again(INVALID_HANDLE_VALUE);
       HANDLE duplicate = INVALID_HANDLE_VALUE;
       if (::DuplicateHandle(::GetCurrentProcess(), made->handle, ::GetCurrentProcess(), &duplicate, 0, FALSE,
@@ -499,8 +501,11 @@ class Win32Directory final : public Directory {
     return {};
   }
 
+  // The temporary file's own removal takes no memory: the lifecycle gives
+  // its work up with it where nothing may throw.
   Status Remove(const std::string& name) override {
-    if (::DeleteFileW(PathOf(name).c_str())) {
+    const bool made = !madeName_.empty() && name == madeName_;
+    if (::DeleteFileW(made ? madePath_.c_str() : PathOf(name).c_str())) {
       Forget(name);
       return {};
     }
@@ -522,9 +527,10 @@ class Win32Directory final : public Directory {
  private:
   std::wstring PathOf(const std::string& name) const { return path_ + WideFromOem(name); }
 
-  void Forget(const std::string& name) {
-    if (!madeName_.empty() && SameText(PathOf(name), madeName_)) {
+  void Forget(const std::string& name) noexcept {
+    if (!madeName_.empty() && name == madeName_) {
       made_.reset();
+      madePath_.clear();
       madeName_.clear();
     }
   }
@@ -544,7 +550,8 @@ class Win32Directory final : public Directory {
 
   std::wstring path_;                // the directory's whole path and a separator
   std::weak_ptr<OwnedHandle> made_;  // the temporary file made here, while it is under its name
-  std::wstring madeName_;            // and its whole path
+  std::wstring madePath_;            // its whole path
+  std::string madeName_;             // and its name as the lifecycle gives it
 };
 
 // The directory and the last component of the whole path `path`, into
