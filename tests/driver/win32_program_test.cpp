@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "console/virtual_console.h"
 #include "driver/program.h"
@@ -158,10 +160,12 @@ TEST(Win32Program, NulIsAnEmptyTextFileAndNotTheWorksheet) {
   EXPECT_EQ(dir.Count(), 0u);
 }
 
-// A process that holds a worksheet as a run does, until it is ended.
+// A process that holds a worksheet as a run does (or, `viewer`, as a
+// program that opens it to read it: a viewer, a virus scanner, an indexer),
+// until it is ended.
 class Holder {
  public:
-  explicit Holder(const Win32TempDir& dir, const std::string& name) {
+  Holder(const Win32TempDir& dir, const std::string& name, bool viewer = false) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead = nullptr, outWrite = nullptr;
     if (!::CreatePipe(&outRead, &outWrite, &inherit, 0) || !::CreatePipe(&inRead_, &inWrite_, &inherit, 0)) return;
@@ -173,8 +177,8 @@ class Holder {
     startup.hStdInput = inRead_;
     startup.hStdOutput = outWrite;
     startup.hStdError = outWrite;
-    std::wstring line = L"\"" + std::filesystem::path(HOLD_WORKSHEET_BINARY).wstring() + L"\" \"" +
-                        (dir.path() / name).wstring() + L"\"";
+    std::wstring line = L"\"" + std::filesystem::path(HOLD_WORKSHEET_BINARY).wstring() + L"\" " +
+                        (viewer ? L"--read " : L"") + L"\"" + (dir.path() / name).wstring() + L"\"";
     started_ = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                                 &process_) != 0;
     ::CloseHandle(outWrite);
@@ -231,6 +235,238 @@ TEST(Win32Program, AKilledRunLeavesNoTemporaryFile) {
     EXPECT_EQ(dir.Count(), 1u);
     EXPECT_EQ(dir.Read("OLD.WK1"), "the old worksheet");
   }
+}
+
+// A file system that lets a viewer open the worksheet at the moment the run
+// puts it under its name, after the run looked at it and found no one: all
+// else is the Win32 back end's.
+class ViewerAtTheRename final : public platform::FileSystem {
+ public:
+  explicit ViewerAtTheRename(const Win32TempDir& dir) : dir_(dir) {}
+  bool ViewerHeld() const { return viewer_ && viewer_->Holds(); }
+  void LetGo() { viewer_.reset(); }
+
+  platform::OpenResult OpenForReading(const std::string& path) override { return real_.OpenForReading(path); }
+  platform::Inspection Inspect(const std::string& path) override {
+    platform::Inspection look = real_.Inspect(path);
+    if (look.directory) look.directory = std::make_unique<Directory>(*this, std::move(look.directory));
+    return look;
+  }
+  bool CarrySettings(platform::File& from, platform::File& to) override { return real_.CarrySettings(from, to); }
+  void HoldEndings() override { real_.HoldEndings(); }
+  void ReleaseEndings() override { real_.ReleaseEndings(); }
+  void Pause(int milliseconds) override {
+    ++pauses_;
+    real_.Pause(milliseconds);
+  }
+  platform::EntryKind Kind(const std::string& path) override { return real_.Kind(path); }
+  bool HasEntry(const std::string& path) override { return real_.HasEntry(path); }
+  std::vector<std::string> List(const std::string& directory) override { return real_.List(directory); }
+  bool MatchesNamesItself() const override { return real_.MatchesNamesItself(); }
+  int pauses() const { return pauses_; }
+
+ private:
+  class Directory final : public platform::Directory {
+   public:
+    Directory(ViewerAtTheRename& fs, std::unique_ptr<platform::Directory> real) : fs_(fs), real_(std::move(real)) {}
+    platform::Made Create(const std::string& name, platform::NewAccess access, bool temporary) override {
+      return real_->Create(name, access, temporary);
+    }
+    platform::Made OpenOwn(const std::string& name) override { return real_->OpenOwn(name); }
+    platform::Status Rename(platform::File& file, const std::string& from, const std::string& to) override {
+      if (!fs_.viewer_) fs_.viewer_ = std::make_unique<Holder>(fs_.dir_, to, true);
+      return real_->Rename(file, from, to);
+    }
+    platform::Status Remove(const std::string& name) override { return real_->Remove(name); }
+    int16_t Sync() override { return real_->Sync(); }
+
+   private:
+    ViewerAtTheRename& fs_;
+    std::unique_ptr<platform::Directory> real_;
+  };
+
+  const Win32TempDir& dir_;
+  platform::Win32FileSystem real_;
+  std::unique_ptr<Holder> viewer_;
+  int pauses_ = 0;
+};
+
+// A viewer that opens the old worksheet during the run keeps the rename out
+// for as long as it holds it: the run tries again for a few seconds, then
+// ends with 70 on the screen and on standard error, the old worksheet as it
+// was and no temporary file left.
+TEST(Win32Program, AHolderThatComesDuringTheRunEndsItWith70AndKeepsTheOldWorksheet) {
+  Win32TempDir dir;
+  dir.Write("T.TXT", std::string(kText));
+  dir.Write("T.WK1", "the old worksheet");
+  ViewerAtTheRename files(dir);
+  console::VirtualConsole screen;
+  Outcome outcome;
+  {
+    InDirectory here(dir);
+    Program program({files, screen, nullptr});
+    outcome = program.Run("t.txt L10 N5");
+  }
+  EXPECT_TRUE(files.ViewerHeld());
+  EXPECT_GT(files.pauses(), 10);  // tried again, for seconds
+  files.LetGo();
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_EQ(outcome.firstError, 70);
+  EXPECT_EQ(outcome.standardError, "celljet: T.WK1: Permission denied (error 70)\n");
+  // The fatal report names the error by its message.
+  const std::vector<std::string> rows = screen.Rows();
+  std::string shown;
+  for (const std::string& row : rows) shown += row + "\n";
+  EXPECT_NE(shown.find("Permission denied in line"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Bad file name or number"), std::string::npos) << shown;
+  EXPECT_EQ(dir.Read("T.WK1"), "the old worksheet");
+  EXPECT_EQ(dir.Count(), 2u);  // no temporary file
+}
+
+// celljet.exe run in `dir` on `tail`, its output let go.
+class Celljet {
+ public:
+  Celljet(const Win32TempDir& dir, const std::string& tail) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    nul_ = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul_;
+    startup.hStdOutput = nul_;
+    startup.hStdError = nul_;
+    std::wstring line = L"\"" + std::filesystem::path(CELLJET_BINARY).wstring() + L"\" " +
+                        std::filesystem::path(tail).wstring();
+    const std::wstring where = dir.path().wstring();
+    started_ = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, where.c_str(), &startup,
+                                &process_) != 0;
+  }
+  ~Celljet() {
+    if (started_) {
+      ::TerminateProcess(process_.hProcess, 9);
+      ::WaitForSingleObject(process_.hProcess, 30000);
+      ::CloseHandle(process_.hProcess);
+      ::CloseHandle(process_.hThread);
+    }
+    if (nul_ != INVALID_HANDLE_VALUE) ::CloseHandle(nul_);
+  }
+  Celljet(const Celljet&) = delete;
+  Celljet& operator=(const Celljet&) = delete;
+
+  bool started() const { return started_; }
+  // Its exit status once it ends, -1 when it does not within a minute.
+  int Wait() {
+    if (!started_ || ::WaitForSingleObject(process_.hProcess, 60000) != WAIT_OBJECT_0) return -1;
+    DWORD status = 0;
+    ::GetExitCodeProcess(process_.hProcess, &status);
+    return static_cast<int>(status);
+  }
+  // Ends it as `taskkill /F` does; true when it was still running.
+  bool Kill() {
+    const bool running = ::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
+    ::TerminateProcess(process_.hProcess, 9);
+    ::WaitForSingleObject(process_.hProcess, 30000);
+    return running;
+  }
+
+ private:
+  HANDLE nul_ = INVALID_HANDLE_VALUE;
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
+
+// A worksheet with two names gets the new bytes through both; a run killed
+// at any moment (taskkill /F: nothing of it runs any more) leaves both names
+// the old worksheet or the new one, or, killed while it wrote over the old
+// file, a journal from which the next run puts the old bytes back first: a
+// run that then fails (exit 1) leaves the old worksheet, whole, and no file
+// of the program's behind.
+TEST(Win32Program, AWorksheetWithTwoNamesIsOldOrNewHoweverTheRunIsKilled) {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) {
+    text += "Row" + std::to_string(100000 + i) + "  " + std::to_string(i % 977) + "." + std::to_string(i % 10) +
+            "\r\n";
+  }
+  const std::string tail = "T.TXT L11 N8";
+  const std::string failing = "T L10 N5";  // the same worksheet, T.WK1, and an overflow: exit 1
+  // The new worksheet, and how long a whole run takes.
+  std::string fresh;
+  ULONGLONG took = 0;
+  {
+    Win32TempDir dir;
+    dir.Write("T.TXT", text);
+    Celljet run(dir, tail);
+    ASSERT_TRUE(run.started());
+    const ULONGLONG start = ::GetTickCount64();
+    ASSERT_EQ(run.Wait(), 0);
+    took = ::GetTickCount64() - start;
+    fresh = dir.Read("T.WK1");
+    ASSERT_GT(fresh.size(), 100000u);
+  }
+  const std::string old(fresh.size() + 4096, 'o');
+  const std::string journal = platform::NameOfSet("T.WK1", platform::kTemporaryNames);
+  int keptOld = 0, gotNew = 0, playedBack = 0;
+  // A run killed after `delay` ms: what the names held then, and after the
+  // next run.  True when it had got as far as the new worksheet or the
+  // journal.
+  const auto killedAfter = [&](DWORD delay) {
+    SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
+    Win32TempDir dir;
+    dir.Write("T.TXT", text);
+    dir.Write("T", "Alpha     1E999\r\n");
+    dir.Write("T.WK1", old);
+    EXPECT_TRUE(::CreateHardLinkW((dir.path() / "OTHER.WK1").c_str(), (dir.path() / "T.WK1").c_str(), nullptr));
+    {
+      Celljet run(dir, tail);
+      EXPECT_TRUE(run.started());
+      ::Sleep(delay);
+      run.Kill();
+    }
+    // The system lets the process's files go as it ends; wine may take a moment.
+    for (int i = 0; i < 100 && dir.Count() > 5u; ++i) ::Sleep(50);
+    const std::string one = dir.Read("T.WK1");
+    EXPECT_EQ(dir.Read("OTHER.WK1"), one);
+    const bool journaled = dir.Exists(journal);
+    if (!journaled) {
+      EXPECT_TRUE(one == old || one == fresh) << one.size() << " bytes";
+      EXPECT_EQ(dir.Count(), 4u);  // no temporary file
+    }
+    {
+      Celljet next(dir, failing);
+      EXPECT_TRUE(next.started());
+      EXPECT_EQ(next.Wait(), 1);
+    }
+    const std::string after = dir.Read("T.WK1");
+    EXPECT_TRUE(journaled ? after == old : after == one) << after.size() << " bytes";
+    EXPECT_EQ(dir.Read("OTHER.WK1"), after);
+    EXPECT_EQ(dir.Count(), 4u);  // T.TXT, T and the two names: nothing left
+    (journaled ? playedBack : after == old ? keptOld : gotNew) += 1;
+    return journaled || one == fresh;
+  };
+  // Spread from the middle of the conversion to past its end, then halving
+  // the span between the last kill that found the old worksheet and the
+  // first that found the new, where the old file is written over.
+  DWORD before = 0;
+  DWORD past = static_cast<DWORD>(took * 2);
+  for (int k = 0; k < 6; ++k) {
+    const auto delay = static_cast<DWORD>(took * (3 + k) / 6);
+    if (killedAfter(delay)) {
+      past = std::min(past, delay);
+    } else {
+      before = std::max(before, delay);
+    }
+  }
+  for (int k = 0; k < 8 && past > before + 1; ++k) {
+    const DWORD delay = before + (past - before) / 2;
+    if (killedAfter(delay)) {
+      past = delay;
+    } else {
+      before = delay;
+    }
+  }
+  std::printf("[ note     ] old kept %d, new %d, old put back from the journal %d\n", keptOld, gotNew, playedBack);
+  EXPECT_GT(keptOld, 0);
 }
 
 // celljet.exe carries its application manifest: paths beyond 260

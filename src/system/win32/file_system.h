@@ -1,8 +1,9 @@
-// The file system of Windows: CreateFileW, ReadFile, WriteFile, every
-// failure mapped to its catalogue number by the table of win32_errors.h.
-// Names arrive as the bytes the user typed in the console's OEM code page and
-// are converted to UTF-16 here, at the edge; Windows matches them without
-// regard to case.
+// The file system of Windows: the primitives of platform/file.h as Win32
+// calls (CreateFileW, ReadFile and WriteFile at an offset, LockFileEx,
+// SetFileInformationByHandle), every failure mapped to its catalogue number by
+// the table of win32_errors.h.  Names arrive as the bytes the user typed in
+// the console's OEM code page and are converted to UTF-16 here, at the edge;
+// Windows matches them without regard to case.
 #pragma once
 
 #include <string>
@@ -15,32 +16,32 @@ namespace celljet::platform {
 
 class Win32FileSystem final : public FileSystem {
  public:
-  // Opens read-only, sharing the file with every other reader and writer.
+  // Opens read-only, sharing the file with every other reader and writer.  A
+  // character device but NUL (CON, AUX, COM1, LPT1, ... and "aux.txt" where
+  // the system takes it for AUX) is refused with 75 before it is opened: a
+  // read of it would wait for a key or a line that never comes.
   OpenResult OpenForReading(const std::string& path) override;
-  // The worksheet.  As a rule the bytes go to a new file beside the name,
-  // ".NAME.XXXXXX", renamed over the name at Commit (through its own handle,
-  // replacing what the name held) and removed otherwise: it is marked for
-  // removal at its close from its creation until the rename, so the system
-  // removes it however the process ends.  Temporary files of that name that
-  // earlier runs left (killed ones) and that no one holds open are removed
-  // first.  The file the name holds stays open for writing meanwhile,
-  // sharing it with readers only, so a second run on it (or a program that
-  // writes it) meets ERROR_SHARING_VIOLATION and raises 70; so does a file
-  // that anyone else holds open at all, even a reader, since the rename
-  // could not replace it.  The replacement has the old file's hidden,
-  // system and not-indexed marks and its access list; a name that reaches
-  // the file through a link is replaced at the link's target, and the link
-  // stays.  A name that held nothing at the start is taken at Commit only if
-  // it still holds nothing; otherwise Commit gives 70 and what another run
-  // put there stays.  A file whose access list cannot be given to a new one
-  // is refused with 75 before anything is written.  Written in place
-  // instead: a file with several names (hard links), a device (never cut), a
-  // file in a directory that takes no new file.  An
-  // existing file whose writing is refused (read-only attribute, access
-  // rights, a write-protected disk) is opened read-only; its first write
-  // then reports 75 (70 when the disk is write-protected).
-  OpenResult OpenOrCreate(const std::string& path) override;
+  // A name that reaches the file through a link (a symbolic link, a junction
+  // on the way) is followed to the file's final name.  The old file stays
+  // open for reading and writing, sharing it with readers and with its
+  // removal (which a rename over it is), so that another run or a program
+  // that writes it meets a sharing conflict; one that anyone but this run's
+  // own text file holds open at all (even a reader that shares everything:
+  // the rename at the end could not replace it) is reported held.  A file
+  // whose writing is refused (the read-only attribute, access rights, a
+  // write-protected disk: 70) is opened for reading.  NUL is a device that
+  // is written through; every other character device is never written.
+  Inspection Inspect(const std::string& path) override;
+  // The old file's access list (settings.h) and its hidden, system and
+  // not-indexed attributes.
+  bool CarrySettings(File& from, File& to) override;
+  // A console event that ends the run (its window closed, a log-off, a
+  // shutdown) waits while held (console_events.h).
+  void HoldEndings() override;
+  void ReleaseEndings() override;
+  void Pause(int milliseconds) override;
   EntryKind Kind(const std::string& path) override;
+  bool HasEntry(const std::string& path) override;  // a link is not followed
   std::vector<std::string> List(const std::string& directory) override;
   bool MatchesNamesItself() const override { return true; }
 
