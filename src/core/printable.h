@@ -7,12 +7,14 @@
 // clipboard), and in UTF-8 the two bytes C2 9B are CSI too.  Printable shows
 // every control character as "\xHH" instead:
 //   - C0 (00-1F) and DEL (7F);
-//   - C1 (U+0080-U+009F): written in UTF-8 as C2 80-C2 9F, both bytes of the
-//     pair; and any byte 80-9F that is not part of a well-formed UTF-8
-//     sequence, which an 8-bit terminal takes as C1 by itself.
-// Every other byte is kept, so UTF-8 text and the letters of a code page
-// above 9F show as the terminal shows them.  A backslash is kept as it is:
-// Windows paths are full of them, and no terminal acts on one.
+//   - C1 (U+0080-U+009F), written in UTF-8 as C2 80-C2 9F: both bytes of the
+//     pair.
+// Every other byte is kept, so UTF-8 text and the letters of a DOS or
+// Windows code page show as the terminal shows them.  A byte 80-9F that is
+// no part of a UTF-8 sequence is such a letter (in code page 437 80h is
+// "\u00c7", 81h "\u00fc"; in 932 a lead byte), which a terminal that decodes
+// UTF-8, and the Windows console, show and never act on.  A backslash is kept
+// as it is: Windows paths are full of them, and no terminal acts on one.
 #pragma once
 
 #include <cstddef>
@@ -68,7 +70,7 @@ inline std::string Printable(std::string_view text) {
   shown.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const auto code = static_cast<unsigned char>(text[i]);
-    if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F)) {
+    if (code < 0x20 || code == 0x7F) {
       AppendEscaped(shown, code);
       ++i;
       continue;
@@ -80,7 +82,7 @@ inline std::string Printable(std::string_view text) {
     }
     const std::size_t length = printable_detail::Utf8SequenceAt(text, i);
     if (length == 0) {
-      // A byte of a code page (A0-FF), not UTF-8: kept.
+      // A byte of a code page, not UTF-8: kept.
       shown += static_cast<char>(code);
       ++i;
       continue;

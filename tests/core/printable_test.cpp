@@ -20,12 +20,12 @@ TEST(Printable, EscapesExactlyTheControlCharacters) {
       {"tab\there", "tab\\x09here"},
       {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},         // CSI in UTF-8
       {"\xc2\x85", "\\xc2\\x85"},                // NEL in UTF-8
-      {"\x9b" "2J", "\\x9b2J"},                  // CSI alone, for an 8-bit terminal
+      {"M\x81ller", "M\x81ller"},                // code page 437's u-umlaut
       {"Bj\xc3\xb8rn", "Bj\xc3\xb8rn"},          // UTF-8 letter
       {"\xc2\xa0", "\xc2\xa0"},                  // no-break space, not C1
       {"\xe2\x82\xac", "\xe2\x82\xac"},          // euro sign: its 82 is no C1
       {"Bj\xf8rn", "Bj\xf8rn"},                  // Latin-1 letter
-      {"\x80\x81", "\\x80\\x81"},                // stray continuation bytes
+      {"\x83\x66\x81\x5b\x83\x5e", "\x83\x66\x81\x5b\x83\x5e"},  // code page 932's "data"
       {"\xc2", "\xc2"},                          // a lead byte at the end
       {"C:\\exports\\x1b", "C:\\exports\\x1b"},  // backslashes are kept
   };
