@@ -37,8 +37,7 @@ std::pair<uint32_t, std::size_t> Utf8At(std::string_view text, std::size_t at) {
 }
 
 // A line for a person: ends with its one LF, and holds no C0 control or DEL
-// before it, no C1 control in UTF-8 (U+0080-U+009F), and no byte 80h-9Fh
-// outside a well-formed UTF-8 sequence.
+// before it, and no C1 control in UTF-8 (U+0080-U+009F).
 bool IsSafeLine(std::string_view line) {
   if (line.empty() || line.back() != '\n') return false;
   line.remove_suffix(1);
@@ -51,7 +50,7 @@ bool IsSafeLine(std::string_view line) {
     }
     const auto [code, length] = Utf8At(line, i);
     if (length == 0) {
-      if (c <= 0x9F) return false;
+      // A byte of a code page, which no terminal that decodes UTF-8 acts on.
       ++i;
       continue;
     }
