@@ -41,7 +41,8 @@ TEST_P(CorpusReplay, EveryFilePassesItsCheck) {
 INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay,
                          testing::Values(Target{"numeric", fuzz::CheckNumeric},
                                          Target{"line_reader", fuzz::CheckLineReader},
-                                         Target{"conversion", fuzz::CheckConversion}),
+                                         Target{"conversion", fuzz::CheckConversion},
+                                         Target{"guess", fuzz::CheckGuess}, Target{"wk1dump", fuzz::CheckWk1Dump}),
                          [](const testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
 
 }  // namespace
