@@ -335,6 +335,9 @@ void ProposalCheck::Add(std::string_view line) {
         startsLikeNumber = IsAsciiDigit(text[first + 1]);
       }
     }
+    // A text in a number field becomes a label cell of the whole field,
+    // which holds no more than a label cell's 240 characters.
+    if (refused_[f] == 0 && !startsLikeNumber && field.width > kGuessLabelWidth) refused_[f] = 1;
     if (refused_[f] == 0 && startsLikeNumber) {
       // The number's value must give back the whole field.
       const std::size_t end = std::min(text.find(' ', first), text.size());
