@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,11 +74,44 @@ int main(int argc, char** argv) {
   }
   if (grid && columns == 0) columns = celljet::tools::TerminalColumns();
   if (grid && columns == 0) columns = 80;
+  // The grid shows only the columns that start within the width: a first
+  // pass over a file that can be read again finds them from the width
+  // records, so that the cells of the others are not kept.
+  int lastShown = std::numeric_limits<int>::max();
+  if (grid && in.tellg() == std::streampos(0)) {
+    std::map<int, int> widths;
+    for (uint8_t header[wk1::kHeaderLength];;) {
+      in.read(reinterpret_cast<char*>(header), sizeof header);
+      if (in.gcount() != static_cast<std::streamsize>(sizeof header)) break;
+      const uint16_t length = celljet::tools::Wk1Word(header + 2);
+      if (celljet::tools::Wk1Word(header) == wk1::kColw1 && length == wk1::kColw1Length) {
+        uint8_t body[wk1::kColw1Length];
+        in.read(reinterpret_cast<char*>(body), sizeof body);
+        widths.emplace(static_cast<int16_t>(celljet::tools::Wk1Word(body)), body[2]);
+      } else {
+        in.ignore(length);
+      }
+      if (!in) break;
+    }
+    in.clear();
+    in.seekg(0);
+    {
+      // Row numbers take at least 4 characters before the first column.
+      long start = 4;
+      int c = 0;
+      for (; start < columns && c < std::numeric_limits<int16_t>::max(); ++c) {
+        const auto found = widths.find(c);
+        start += found == widths.end() ? celljet::tools::kDefaultColumnWidth : found->second;
+      }
+      lastShown = c;
+    }
+  }
+  int droppedRow = -1;
+  int droppedColumn = -1;
   celljet::tools::Wk1Sheet sheet;
   std::size_t offset = 0;
   std::size_t cells = 0;
   std::string error;
-  std::vector<uint8_t> body;
   for (;;) {
     uint8_t header[wk1::kHeaderLength];
     in.read(reinterpret_cast<char*>(header), sizeof header);
@@ -103,9 +138,17 @@ int main(int argc, char** argv) {
     offset += wk1::kHeaderLength + length;
     cells += sheet.cells.size() - cellsBefore;
     if (grid) {
-      if (sheet.cells.size() > cellsBefore && sheet.cells.back().kind == celljet::tools::Wk1Cell::kLabel &&
-          sheet.cells.back().text.size() > static_cast<std::size_t>(columns))
-        sheet.cells.back().text.resize(static_cast<std::size_t>(columns));
+      if (sheet.cells.size() > cellsBefore) {
+        celljet::tools::Wk1Cell& cell = sheet.cells.back();
+        if (cell.column > lastShown) {
+          droppedRow = std::max(droppedRow, static_cast<int>(cell.row));
+          droppedColumn = std::max(droppedColumn, static_cast<int>(cell.column));
+          sheet.cells.pop_back();
+        } else if (cell.kind == celljet::tools::Wk1Cell::kLabel && cell.text.size() > static_cast<std::size_t>(columns)) {
+          cell.text.resize(static_cast<std::size_t>(columns));
+          cell.text.shrink_to_fit();
+        }
+      }
       continue;
     }
     if (type == wk1::kBof) {
@@ -136,6 +179,14 @@ int main(int argc, char** argv) {
   if (!error.empty()) error += " at offset " + std::to_string(offset);
   if (error.empty() && (in.bad() || !in.eof())) error = errno != 0 ? std::strerror(errno) : "cannot be read";
   if (grid) {
+    // The cells left out still reach as far as they did: one empty label
+    // where the last of them stood keeps the rows and columns they span.
+    if (droppedColumn >= 0) {
+      celljet::tools::Wk1Cell far;
+      far.row = static_cast<int16_t>(droppedRow);
+      far.column = static_cast<int16_t>(droppedColumn);
+      sheet.cells.push_back(far);
+    }
     const std::string shown = celljet::tools::RenderGrid(sheet, static_cast<std::size_t>(columns));
     std::fwrite(shown.data(), 1, shown.size(), stdout);
   } else {
