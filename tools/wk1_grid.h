@@ -2,14 +2,18 @@
 // letters over columns as wide as their width records (9 without one), row
 // numbers, and every cell's text as it is displayed.  A label shows its text
 // from the column's left edge and runs on over the empty cells to its right;
-// a number shows by its format byte as LibreOffice Calc shows it (its value
-// to 15 significant digits, rounded half away from zero to the format's
-// decimals), right-aligned with the column's last character left free as in
-// Lotus 1-2-3, and asterisks where it does not fit.  (LibreOffice itself
-// reads a WK1 number to 8 significant digits only.)
+// a number shows by its format byte as LibreOffice Calc shows it (fixed,
+// currency and percent rounded half away from zero from the shortest digits
+// that give the double back, the percent from the value times 100; the
+// default format to 15 significant digits), right-aligned with the column's
+// last character left free as in Lotus 1-2-3, and asterisks where it does
+// not fit, where LibreOffice shrinks a general number to fit.  (LibreOffice
+// itself reads a WK1 number to 8 significant digits only.)  Labels with the
+// " prefix are right-aligned, ^ centred and \ repeated across the column.
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,17 +23,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/printable.h"
 #include "tools/wk1_decode.h"
 
 namespace celljet::tools {
 
 inline constexpr int kDefaultColumnWidth = 9;
 
-inline std::string ColumnLetters(int column) {
-  std::string name;
-  for (int c = column + 1; c > 0; c = (c - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
-  return name;
-}
+using celljet::ColumnLetters;
 
 namespace grid_detail {
 
@@ -49,9 +50,9 @@ inline Decimal ParseExponent(const char* text) {
     decimal.negative = true;
     ++p;
   }
-  for (; *p != 'e'; ++p)
+  for (; *p != 'e' && *p != '\0'; ++p)
     if (*p != '.') decimal.digits += *p;
-  decimal.point = std::atoi(p + 1) + 1;
+  decimal.point = *p == 'e' ? std::atoi(p + 1) + 1 : static_cast<int>(decimal.digits.size());
   return decimal;
 }
 
@@ -62,11 +63,51 @@ inline std::string SignificantText(double value) {
   return text;
 }
 
+// A finite value's shortest digits that read back as the same double, the
+// digits LibreOffice rounds a fixed or percent value from (1.005 is 1.005
+// and shows 1.01 with 2 decimals; 1.005 * 100 is 100.49999999999999 and
+// shows 100%).
+inline Decimal ShortestDecimal(double value) {
+  char text[40];
+  const auto end = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::scientific).ptr;
+  *end = '\0';
+  return ParseExponent(text);
+}
+
+// The digits rounded half away from zero to at most `count` significant
+// ones: where the places asked for go past 15 significant digits,
+// LibreOffice rounds to 15 and fills zeros after them.
+inline Decimal Significant(Decimal d, std::size_t count) {
+  const std::size_t lead = d.digits.find_first_not_of('0');
+  if (lead == std::string::npos) return d;
+  d.digits.erase(0, lead);
+  d.point -= static_cast<int>(lead);
+  if (d.digits.size() <= count) return d;
+  const bool up = d.digits[count] >= '5';
+  d.digits.resize(count);
+  if (up) {
+    std::size_t i = count;
+    while (i > 0 && d.digits[i - 1] == '9') d.digits[--i] = '0';
+    if (i == 0) {
+      d.digits.insert(d.digits.begin(), '1');
+      ++d.point;
+    } else {
+      ++d.digits[i - 1];
+    }
+  }
+  return d;
+}
+
 inline bool AllZero(const std::string& digits) { return digits.find_first_not_of('0') == std::string::npos; }
 
 // "INT.FRACTION" with `places` decimals, rounded half away from zero; the
 // minus only when the rounded value is not zero.
 inline std::string Fixed(Decimal d, int places) {
+  // More places than 15 significant digits reach: those 15, then zeros.
+  {
+    const std::size_t lead = d.digits.find_first_not_of('0');
+    if (lead != std::string::npos && d.point - static_cast<int>(lead) + places > 15) d = Significant(std::move(d), 15);
+  }
   std::string s = d.digits;
   int point = d.point;
   if (point < 1) {
@@ -122,7 +163,7 @@ inline std::string General(Decimal d, double magnitude) {
 // "$1234.50" and "-$59.90", percent "12.5%", the default format as general.
 inline std::string NumberText(double value, uint8_t format) {
   if (!std::isfinite(value)) return "Err:502";
-  const grid_detail::Decimal d = grid_detail::ParseExponent(grid_detail::SignificantText(value).c_str());
+  const grid_detail::Decimal d = grid_detail::ShortestDecimal(value);
   const int places = format & wk1::kPlacesMask;
   switch (format == wk1::kDefaultFormat ? 0xFF : format & wk1::kKindMask) {
     case wk1::kFixed: return grid_detail::Fixed(d, places);
@@ -131,18 +172,29 @@ inline std::string NumberText(double value, uint8_t format) {
       return text[0] == '-' ? "-$" + text.substr(1) : "$" + text;
     }
     case wk1::kPercent: {
-      // The value times 100 as a double, to 15 significant digits.
-      return grid_detail::Fixed(grid_detail::ParseExponent(grid_detail::SignificantText(value * 100.0).c_str()),
-                                places) +
-             "%";
+      // The value times 100 as a double, rounded from its shortest digits
+      // as LibreOffice rounds it (1.005 shows 100%, 8.325 832%).  Beyond
+      // about 1.8E306 the product is no double: the value's own digits, the
+      // point moved by two (asterisks in any column).
+      const double hundred = value * 100.0;
+      grid_detail::Decimal shifted = d;
+      if (std::isfinite(hundred)) {
+        shifted = grid_detail::ShortestDecimal(hundred);
+      } else {
+        shifted.point += 2;
+      }
+      return grid_detail::Fixed(shifted, places) + "%";
     }
-    default: return grid_detail::General(d, std::fabs(value));
+    default:
+      return grid_detail::General(grid_detail::ParseExponent(grid_detail::SignificantText(value).c_str()),
+                                  std::fabs(value));
   }
 }
 
 struct ShownCell {
   bool number = false;
   std::string text;  // the label's bytes, or the number's text by its format
+  char prefix = '\'';  // a label's alignment: ' left, " right, ^ centred, \\ repeated
 };
 
 // Every cell's text as the grid shows it (before a column's width cuts it),
@@ -150,7 +202,7 @@ struct ShownCell {
 inline std::map<std::pair<int, int>, ShownCell> ShownCells(const Wk1Sheet& sheet) {
   std::map<std::pair<int, int>, ShownCell> cells;
   for (const Wk1Cell& cell : sheet.cells) {
-    ShownCell shown{cell.kind == Wk1Cell::kNumber, {}};
+    ShownCell shown{cell.kind == Wk1Cell::kNumber, {}, cell.prefix};
     shown.text = shown.number ? NumberText(cell.value, cell.format) : cell.text;
     cells[{cell.row, cell.column}] = std::move(shown);
   }
@@ -165,30 +217,54 @@ inline std::map<int, int> ColumnWidths(const Wk1Sheet& sheet) {
 }
 
 // The grid, lines cut to `width` characters and ended by LF.  Rows and
-// columns run from the first to the last that hold a cell or a width.
+// columns run from the first to the last that hold a cell or a width; only
+// the columns that start within `width` are laid out, and each row looks at
+// its own cells only, so the time goes with the cells and the lines shown.
+// Control characters in labels show as \xHH.
 inline std::string RenderGrid(const Wk1Sheet& sheet, std::size_t width) {
-  const auto cells = ShownCells(sheet);
+  struct Placed {
+    int row;
+    int column;
+    const Wk1Cell* cell;
+  };
+  // The last record of a cell is the one that counts.
+  std::vector<Placed> placed;
+  placed.reserve(sheet.cells.size());
+  for (const Wk1Cell& cell : sheet.cells) placed.push_back({cell.row, cell.column, &cell});
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Placed& a, const Placed& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
+  std::vector<Placed> cells;
+  for (const Placed& p : placed) {
+    if (!cells.empty() && cells.back().row == p.row && cells.back().column == p.column) {
+      cells.back() = p;
+    } else {
+      cells.push_back(p);
+    }
+  }
   const auto widths = ColumnWidths(sheet);
   int lastRow = -1;
   int lastColumn = -1;
-  for (const auto& [at, cell] : cells) {
-    lastRow = std::max(lastRow, at.first);
-    lastColumn = std::max(lastColumn, at.second);
+  for (const Placed& p : cells) {
+    lastRow = std::max(lastRow, p.row);
+    lastColumn = std::max(lastColumn, p.column);
   }
   if (!widths.empty()) lastColumn = std::max(lastColumn, widths.rbegin()->first);
   if (lastColumn < 0) return "";
 
-  // Where each column starts in a line, after the row numbers.
+  // Where each column starts in a line, after the row numbers, for the
+  // columns that start within the width (and the one after them).
   const std::size_t border = std::max<std::size_t>(3, std::to_string(lastRow + 1).size()) + 1;
   std::vector<std::size_t> start;
   std::size_t end = border;
-  for (int c = 0; c <= lastColumn; ++c) {
+  int laid = 0;  // columns laid out: 0 .. laid-1
+  for (; laid <= lastColumn && end < width; ++laid) {
     start.push_back(end);
-    const auto found = widths.find(c);
+    const auto found = widths.find(laid);
     end += static_cast<std::size_t>(found == widths.end() ? kDefaultColumnWidth : found->second);
   }
   start.push_back(end);
-  // A label after the last column runs on into the columns beyond it.
+  const bool allLaid = laid > lastColumn;
+  const auto columnStart = [&](int c) { return start[static_cast<std::size_t>(c)]; };
   const auto finish = [width](std::string line) {
     line.resize(std::min(line.size(), width));
     line.erase(line.find_last_not_of(' ') + 1);
@@ -196,42 +272,64 @@ inline std::string RenderGrid(const Wk1Sheet& sheet, std::size_t width) {
   };
   std::string out;
   std::string header(end, ' ');
-  for (int c = 0; c <= lastColumn; ++c) {
+  for (int c = 0; c < laid; ++c) {
     const std::string letters = ColumnLetters(c);
-    const std::size_t w = start[static_cast<std::size_t>(c) + 1] - start[static_cast<std::size_t>(c)];
+    const std::size_t w = columnStart(c + 1) - columnStart(c);
     if (letters.size() > w) continue;
-    header.replace(start[static_cast<std::size_t>(c)] + (w - letters.size()) / 2, letters.size(), letters);
+    header.replace(columnStart(c) + (w - letters.size()) / 2, letters.size(), letters);
   }
   out += finish(header);
 
+  std::size_t next = 0;  // the first cell of the row
   for (int row = 0; row <= lastRow; ++row) {
     std::string line(end, ' ');
     const std::string number = std::to_string(row + 1);
     line.replace(border - 1 - number.size(), number.size(), number);
-    for (int c = 0; c <= lastColumn; ++c) {
-      const auto found = cells.find({row, c});
-      if (found == cells.end()) continue;
-      const ShownCell& cell = found->second;
-      const std::size_t from = start[static_cast<std::size_t>(c)];
-      const std::size_t w = start[static_cast<std::size_t>(c) + 1] - from;
+    std::size_t rowEnd = next;
+    while (rowEnd < cells.size() && cells[rowEnd].row == row) ++rowEnd;
+    for (std::size_t i = next; i < rowEnd; ++i) {
+      const int c = cells[i].column;
+      if (c < 0 || c >= laid) continue;
+      const Wk1Cell& cell = *cells[i].cell;
+      const std::size_t from = columnStart(c);
+      const std::size_t w = columnStart(c + 1) - from;
       if (w == 0) continue;  // a hidden column
-      if (cell.number) {
+      if (cell.kind == Wk1Cell::kNumber) {
+        const std::string shown = NumberText(cell.value, cell.format);
         const std::size_t room = std::max<std::size_t>(w - 1, 1);
-        const std::string text = cell.text.size() <= room ? cell.text : std::string(room, '*');
+        const std::string text = shown.size() <= room ? shown : std::string(room, '*');
         line.replace(from + room - text.size(), text.size(), text);
         continue;
       }
+      // What the label shows: only what can reach the width is escaped.
+      const std::string text = Printable(std::string_view(cell.text).substr(0, width));
+      if (cell.prefix == '\\') {
+        // Repeated across its own column.
+        if (text.empty()) continue;
+        std::string fill;
+        while (fill.size() < w) fill += text;
+        line.replace(from, w, fill.substr(0, w));
+        continue;
+      }
+      if ((cell.prefix == '"' || cell.prefix == '^') && text.size() <= w) {
+        const std::size_t offset = cell.prefix == '"' ? w - text.size() : (w - text.size()) / 2;
+        line.replace(from + offset, text.size(), text);
+        continue;
+      }
       // A label runs on over the empty cells to its right.
-      int next = c + 1;
-      while (next <= lastColumn && !cells.contains({row, next})) ++next;
-      std::size_t room = start[static_cast<std::size_t>(next)] - from;
-      if (next > lastColumn) room = std::string::npos;
-      std::string text = cell.text.substr(0, room);
-      for (char& ch : text)
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
-      if (line.size() < from + text.size()) line.resize(from + text.size(), ' ');
-      line.replace(from, text.size(), text);
+      const bool last = i + 1 == rowEnd;
+      std::size_t room = std::string::npos;
+      if (!last) {
+        const int stop = std::min(cells[i + 1].column, laid);
+        room = columnStart(stop) - from;
+      } else if (!allLaid) {
+        room = std::string::npos;
+      }
+      const std::string shown = text.substr(0, std::min(room, text.size()));
+      if (line.size() < from + shown.size()) line.resize(from + shown.size(), ' ');
+      line.replace(from, shown.size(), shown);
     }
+    next = rowEnd;
     out += finish(line);
   }
   return out;

@@ -36,4 +36,14 @@ std::string CheckConversion(std::span<const uint8_t> data);
 // must hold no control character.
 std::string CheckCommandTail(std::span<const uint8_t> data);
 
+// The input is a shell byte (odd: cmd) and a text file's content.  The guess
+// prints no control character, and a conversion with its proposal keeps
+// every character of the file.
+std::string CheckGuess(std::span<const uint8_t> data);
+
+// The input is a width byte and a worksheet's bytes.  The record reader ends
+// with cells or a named error; the grid's lines keep to the width and hold
+// no control character.
+std::string CheckWk1Dump(std::span<const uint8_t> data);
+
 }  // namespace celljet::fuzz

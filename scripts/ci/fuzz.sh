@@ -14,7 +14,7 @@ source "$(dirname "$0")/../lib/common.sh"
 repo=$CELLJET_ROOT
 seconds=${1:-60}
 build=${2:-$repo/build-fuzz}
-targets=(numeric line_reader conversion command_tail)
+targets=(numeric line_reader conversion command_tail guess wk1dump)
 
 need_tools "apt-get install -y clang cmake make" clang clang++ cmake
 

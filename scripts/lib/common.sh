@@ -25,8 +25,8 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 groff unzip locales)
 BATCH_PACKAGES=(parallel)
 # bench/run (not part of CI): Google Benchmark, strace for the write counts,
 # valgrind for the instruction counts, tmux for the terminal mode; the
-# readers are its peers.
-BENCH_PACKAGES=(libbenchmark-dev strace valgrind python3 tmux)
+# readers are its peers; pandas is the peer of bench/guess_score.
+BENCH_PACKAGES=(libbenchmark-dev strace valgrind python3 tmux python3-pandas)
 # CI builds the benchmarks (scripts/ci/plain-build.sh), so that a change that
 # breaks them is seen; it takes no figures.
 BENCH_BUILD_PACKAGES=(libbenchmark-dev)

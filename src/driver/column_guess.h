@@ -1,20 +1,34 @@
-// The column specification list a text file suggests: its fields are the
-// runs of character positions that hold a non-blank in some line, each a
-// number field when every value in it is a plain number, a label field
-// otherwise; the widths tile every line from its first character on, so that
-// a conversion with the list keeps every character of the file.
+// The column specification list a text file suggests.  Two passes over the
+// lines:
 //
-// The survey sees each line once and keeps only what the fields, known only
-// after the last line, will need: per position whether any line holds a
-// non-blank there; per position where a value (a run of non-blanks) starts,
-// whether every value starting there was a plain number and with how many
-// decimals; per position where a blank run between two values of a line
-// starts, the shortest such run.  A field holds two values of one line
-// exactly when such a run lies inside it.
+// 1. The survey (ColumnSurvey::Add) sees each line once and keeps counts per
+//    character position: how many lines hold a non-blank there, how many
+//    hold one there and just before it (a value that crosses the position),
+//    where values start, whether they start one blank after the value before
+//    them (the next word of the same value), and whether they are plain
+//    numbers.  The first line (most often a header) and lines made mostly of
+//    ruling characters (-=_+~*#|) do not vote on a column's type; ruling
+//    lines take no part in the survey at all.
+//
+// 2. Propose() cuts the positions into fields: a field for every run of
+//    positions that some line holds, a cut inside a run where only a few
+//    lines (3%) cross it and both sides hold something in nearly every line,
+//    and a sparse run whose values are each one blank after the field to its
+//    left joined to that field.  A field is a number field where most of its
+//    values are plain numbers.
+//
+// 3. The check (ProposalCheck) sees every line again, ruling lines and the
+//    first line included, and keeps a number field only where every value of
+//    every line converts back whole: a plain number alone in its field, or a
+//    text that does not start like a number (it becomes a label cell with its
+//    text).  Its format is "Fd" for the most decimals any value has (1 to 9).
+//
+// The widths tile every line from its first character on, so a conversion
+// with the list keeps every character of the file.
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +48,10 @@ struct GuessedField {
   bool number = false;
   int decimals = -1;  // a number field's: d for the format "Fd", -1 for the default format
   // A label field in which most values are plain numbers: the first line
-  // (1-based) that keeps it from being a number field, and why.
+  // (1-based) that keeps it from being a number field, and the value there
+  // (empty: two values in one field, or a value cut by the field's edge).
   int32_t exampleLine = 0;
-  std::string example;  // the value that is no plain number, or empty: two values in one line
+  std::string example;
 };
 
 struct ColumnProposal {
@@ -44,7 +59,7 @@ struct ColumnProposal {
   // The fields found needed more columns than a worksheet holds, even with
   // neighbours joined into label fields: `fields` is empty.
   bool tooManyColumns = false;
-  int foundFields = 0;  // runs of non-blank positions found
+  int foundFields = 0;  // fields found before label fields were joined to fit
 };
 
 // A value (a run of non-blanks) that a number field turns into a number cell
@@ -55,28 +70,57 @@ struct ColumnProposal {
 // after the point.
 bool IsPlainNumber(std::string_view value, int& decimals);
 
+// A lone "-" (after blanks), which a number field refuses with error 5.
+bool IsLoneMinus(std::string_view field);
+
+// A line made only, or mostly, of ruling characters: no vote, no survey.
+bool IsRulingLine(std::string_view line);
+
 class ColumnSurvey {
  public:
   // The next line of the text file, as the line reader gives it.
   void Add(std::string_view line);
   int32_t Lines() const { return lines_; }
-  // The widest line seen.
-  std::size_t Reach() const { return occupied_.size(); }
+  // The widest line seen, without its trailing blanks.
+  std::size_t Reach() const { return reach_; }
 
+  // The fields from the counts, before the check.
   ColumnProposal Propose() const;
 
  private:
   void Grow(std::size_t length);
 
   int32_t lines_ = 0;
-  std::vector<uint8_t> occupied_;       // a non-blank at this position in some line
-  std::vector<int32_t> numberStarts_;   // plain numbers that start here
-  std::vector<int32_t> otherStarts_;    // other values that start here
-  std::vector<int32_t> firstOther_;     // first line where a value that is no plain number starts here, 0 none
-  std::vector<uint32_t> decimals_;      // bit d: a plain number with d decimals (bit 31: 31 or more) starts here
-  std::vector<int32_t> gapEnd_;         // least last position of a blank run between two values that starts here, -1
-  std::vector<int32_t> gapLine_;        // the line of that run
-  std::map<int, std::string> otherText_;  // the value behind firstOther_, cut to 20 characters
+  int32_t surveyed_ = 0;  // lines that hold a non-blank and are no ruling
+  int32_t rulingLines_ = 0;
+  std::size_t reach_ = 0;
+  std::vector<int32_t> held_;       // surveyed lines with a non-blank here
+  std::vector<int32_t> crossed_;    // ... with a non-blank here and just before
+  std::vector<int32_t> starts_;     // values that start here
+  std::vector<int32_t> nextWord_;   // values that start here one blank after a value
+  std::vector<int32_t> plain_;      // voting values that start here and are plain numbers
+  std::vector<int32_t> other_;      // voting values that start here and are not
+  std::vector<int32_t> firstPlain_;  // the same for the first line, which votes only
+  std::vector<int32_t> firstOther_;  // when no other line does
 };
+
+// The check of the second pass: a number field stays one only if every line
+// converts back whole there.
+class ProposalCheck {
+ public:
+  explicit ProposalCheck(ColumnProposal proposal);
+  void Add(std::string_view line);
+  ColumnProposal Finish();
+
+ private:
+  ColumnProposal proposal_;
+  int32_t lines_ = 0;
+  std::vector<int> decimals_;    // most decimals seen per field
+  std::vector<uint8_t> refused_;
+};
+
+// Both passes over lines held in memory (the tests' and the fuzzer's way).
+ColumnProposal GuessColumns(std::span<const std::string_view> lines);
+ColumnProposal GuessColumns(std::span<const std::string> lines);
 
 }  // namespace celljet::driver

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +95,69 @@ TEST(TmuxTest, GuessAddsItsLinesAndTheGridKeepsToTheWindow) {
   EXPECT_EQ(rows[2], std::string(36, ' ') + "A");
   EXPECT_EQ(rows[3], "  1 Item1" + std::string(51, '.'));
   for (const std::string& row : rows) EXPECT_LE(row.size(), 60u) << row;
+}
+
+// A file whose name and lines hold control sequences (clear the screen, set
+// the title, a C1 CSI in UTF-8): the guess, the listing and the grid show
+// them as \xHH, and the window keeps what it showed before.
+TEST(TmuxTest, NoNameOrLabelDrivesTheTerminal) {
+  if (Shell("command -v tmux").empty()) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "tmux is not installed";
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  Window window;
+  const std::string name = "E\x1b[2J.TXT";
+  window.Write(name, "\x1b]0;OWNED\x07" "ab  1\r\n\xc2\x9b" "2Jcd  2\r\n");
+  ASSERT_EQ(Shell("cd '" + window.Dir().string() + "' && '" CELLJET_BINARY "' \"$(printf 'E\\033[2J.TXT')\" L14 N3 "
+                  "</dev/null >/dev/null && echo ok"),
+            "ok\n");
+  const std::vector<std::string> rows = window.Show(
+      "N=$(printf 'E\\033[2J'); '" CELLJET_BINARY "' --guess \"$N.TXT\" 2>/dev/null | head -3; '" WK1DUMP_BINARY
+      "' \"$N.WK1\" | sed -n 2p; '" WK1DUMP_BINARY "' --grid \"$N.WK1\" | sed -n 2p");
+  std::string shown;
+  for (const std::string& row : rows) shown += row + "\n";
+  SCOPED_TRACE("the window:\n" + shown);
+  ASSERT_GE(rows.size(), 6u) << "the commands did not end";
+  EXPECT_EQ(rows[0], "EARLIER") << "the screen was cleared";
+  EXPECT_EQ(rows[1].rfind("celljet $'E\\x1b[2J.TXT' L", 0), 0u);
+  EXPECT_EQ(rows[3].rfind("E\\x1b[2J.TXT: 2 lines, ", 0), 0u);
+  EXPECT_EQ(rows[4], "LABEL  A1     '\\x1b]0;OWNED\\x07ab  '");
+  EXPECT_EQ(rows[5].rfind("  1 \\x1b]0;OWNED", 0), 0u);
+  EXPECT_EQ(shown.find("OWNED\n"), std::string::npos);
+}
+
+// The command the guess prints, pasted into bash, converts exactly the file
+// read: names with blanks, quotes, shell characters and a leading quote.
+TEST(GuessCommandTest, ThePrintedCommandConvertsTheFileRead) {
+  const char* names[] = {"my file.txt", "it's (1).txt", "a$b `x` &;.txt", "\"lead.txt", "100% of 50%.txt", "-dash.txt",
+                         "tab\tname.txt"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    std::string pattern = (fs::temp_directory_path() / "celljet-paste-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    std::ofstream(dir / name, std::ios::binary) << "Pens   12.50\r\nClips   2.95\r\n";
+    // The name reaches --guess as one argument, through the environment.
+    ::setenv("CELLJET_PASTE_NAME", name, 1);
+    const std::string command =
+        Shell("cd '" + dir.string() + "' && '" CELLJET_BINARY "' --guess \"$CELLJET_PASTE_NAME\" | head -1");
+    ::unsetenv("CELLJET_PASTE_NAME");
+    ASSERT_EQ(command.rfind("celljet ", 0), 0u) << command;
+    std::ofstream(dir / "paste.sh") << "cd '" << dir.string() << "' || exit 9\n"
+                                    << "celljet() { '" CELLJET_BINARY "' \"$@\" </dev/null >/dev/null; }\n"
+                                    << command;
+    EXPECT_EQ(Shell("bash '" + (dir / "paste.sh").string() + "'; echo $?"), "0\n") << command;
+    std::string sheet = name;
+    sheet = sheet.substr(0, sheet.rfind('.'));
+    for (char& c : sheet) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(fs::exists(dir / (sheet + ".WK1"))) << command;
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 3u) << "the text file, paste.sh and one worksheet: " << command;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // of files that cannot be read, as a conversion reports them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -56,7 +57,8 @@ std::string NumberOfLength(std::mt19937& random, std::size_t length, int decimal
   return text;
 }
 
-Layout MakeLayout(std::mt19937& random, int lineCount) {
+// `full`: every column holds a value in every line.
+Layout MakeLayout(std::mt19937& random, int lineCount, bool full) {
   Layout layout;
   const int count = 1 + static_cast<int>(random() % 10);
   int position = static_cast<int>(random() % 4);
@@ -78,14 +80,14 @@ Layout MakeLayout(std::mt19937& random, int lineCount) {
   std::vector<int> covering;  // the line that fills the column's whole extent
   for (std::size_t c = 0; c < layout.columns.size(); ++c) {
     const double kinds[] = {1.0, 0.5, 0.03, 0.0};
-    fill.push_back(kinds[random() % 4]);
+    fill.push_back(full ? 1.0 : kinds[random() % 4]);
     covering.push_back(random() % 3 == 0 ? lineCount - 1 : static_cast<int>(random() % static_cast<unsigned>(lineCount)));
   }
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int line = 0; line < lineCount; ++line) {
     std::vector<std::string> row;
     std::string text;
-    const bool empty = random() % 20 == 0 && line != 0;
+    const bool empty = !full && random() % 20 == 0 && line != 0;
     for (std::size_t c = 0; c < layout.columns.size(); ++c) {
       const Column& column = layout.columns[c];
       const auto width = static_cast<std::size_t>(column.last - column.first + 1);
@@ -103,7 +105,9 @@ Layout MakeLayout(std::mt19937& random, int lineCount) {
           // Words with single blanks between them, from the extent's start.
           const std::size_t length = 1 + random() % width;
           value = Letters(random, length);
-          for (std::size_t i = 1; i + 1 < value.size(); ++i)
+          // (Not in a full layout: there a word after a blank that most
+          // lines hold in the same place is a column of its own.)
+          for (std::size_t i = 1; i + 1 < value.size() && !full; ++i)
             if (random() % 5 == 0) value[i] = ' ';
         }
       }
@@ -122,39 +126,45 @@ Layout MakeLayout(std::mt19937& random, int lineCount) {
   return layout;
 }
 
-// The fields the guess finds for the layout's file, and the worksheet the
-// conversion with its proposal writes.
-TEST(GuessTest, ConvertingWithTheProposalGivesTheLayoutsCells) {
+// Converting with the proposal keeps every character of any layout: each
+// label cell holds its field's text, each number cell a plain number that
+// gives back its text.  Where every column is full, the fields are the
+// layout's columns, with their kinds and decimals.
+TEST(GuessTest, ConvertingWithTheProposalKeepsEveryCharacter) {
   std::mt19937 random(26);
   for (int round = 0; round < 400; ++round) {
-    const int lineCount = round % 40 == 0 ? 5000 : 1 + static_cast<int>(random() % 60);
-    const Layout layout = MakeLayout(random, lineCount);
+    const bool full = round % 2 == 0;
+    const int lineCount = round % 40 == 0 ? 5000 : 3 + static_cast<int>(random() % 60);
+    const Layout layout = MakeLayout(random, lineCount, full);
     SCOPED_TRACE("round " + std::to_string(round) + ", file:\n" + layout.text.substr(0, 2000));
 
-    ColumnSurvey survey;
+    std::vector<std::string> lines;
+    for (std::size_t from = 0; from < layout.text.size();) {
+      const std::size_t end = layout.text.find("\r\n", from);
+      lines.push_back(layout.text.substr(from, end - from));
+      from = end + 2;
+    }
+    const ColumnProposal proposal = GuessColumns(lines);
     {
       Harness harness;
       harness.files.AddFile("T.TXT", layout.text);
       const GuessOutcome guess = Guess(harness.files, "T.TXT", Shell::kPosix);
       ASSERT_EQ(guess.exitStatus, 0) << guess.standardError;
-      ASSERT_EQ(guess.standardError, "");
+      ASSERT_EQ(guess.standardOutput.substr(0, guess.standardOutput.find('\n')),
+                "celljet T.TXT " + SpecificationList(proposal.fields));
     }
-    std::size_t from = 0;
-    while (from < layout.text.size()) {
-      const std::size_t end = layout.text.find("\r\n", from);
-      survey.Add(std::string_view(layout.text).substr(from, end - from));
-      from = end + 2;
-    }
-    const ColumnProposal proposal = survey.Propose();
-    ASSERT_EQ(proposal.fields.size(), layout.columns.size()) << SpecificationList(proposal.fields);
     int next = 0;
-    for (std::size_t c = 0; c < proposal.fields.size(); ++c) {
-      const GuessedField& field = proposal.fields[c];
+    for (const GuessedField& field : proposal.fields) {
       EXPECT_EQ(field.start, next) << "fields tile the line";
       next = field.start + field.width;
-      EXPECT_EQ(field.number, layout.columns[c].number) << "column " << c;
-      if (field.number) {
-        EXPECT_EQ(field.decimals, layout.columns[c].decimals == 0 ? -1 : layout.columns[c].decimals);
+    }
+    if (full) {
+      ASSERT_EQ(proposal.fields.size(), layout.columns.size()) << SpecificationList(proposal.fields);
+      for (std::size_t c = 0; c < proposal.fields.size(); ++c) {
+        EXPECT_EQ(proposal.fields[c].number, layout.columns[c].number) << "column " << c;
+        if (proposal.fields[c].number) {
+          EXPECT_EQ(proposal.fields[c].decimals, layout.columns[c].decimals == 0 ? -1 : layout.columns[c].decimals);
+        }
       }
     }
 
@@ -165,27 +175,36 @@ TEST(GuessTest, ConvertingWithTheProposalGivesTheLayoutsCells) {
     ASSERT_TRUE(run.sheet.has_value());
     const tools::Wk1Sheet sheet = tools::DecodeWk1(testing::AsBytes(*run.sheet));
     ASSERT_EQ(sheet.error, "");
-    std::size_t expectedCells = 0;
-    for (const auto& row : layout.values)
-      for (const std::string& value : row) expectedCells += value.empty() ? 0 : 1;
-    EXPECT_EQ(sheet.cells.size(), expectedCells);
+    std::size_t nonBlankFields = 0;
+    for (const std::string& line : lines) {
+      for (const GuessedField& field : proposal.fields) {
+        const auto start = static_cast<std::size_t>(field.start);
+        if (start < line.size() &&
+            line.substr(start, static_cast<std::size_t>(field.width)).find_first_not_of(' ') != std::string::npos)
+          ++nonBlankFields;
+      }
+    }
+    EXPECT_EQ(sheet.cells.size(), nonBlankFields) << "a cell for every field that holds something";
     for (const tools::Wk1Cell& cell : sheet.cells) {
-      ASSERT_LT(static_cast<std::size_t>(cell.row), layout.values.size());
-      ASSERT_LT(static_cast<std::size_t>(cell.column), layout.columns.size());
-      const std::string& value = layout.values[static_cast<std::size_t>(cell.row)][static_cast<std::size_t>(cell.column)];
-      const Column& column = layout.columns[static_cast<std::size_t>(cell.column)];
-      SCOPED_TRACE("cell row " + std::to_string(cell.row) + " column " + std::to_string(cell.column) + ": " + value);
-      ASSERT_FALSE(value.empty());
-      if (column.number) {
-        ASSERT_EQ(cell.kind, tools::Wk1Cell::kNumber);
-        EXPECT_EQ(cell.value, values::NumericValue(value));
-        EXPECT_EQ(cell.format, column.decimals == 0 ? 127 : column.decimals);
+      ASSERT_LT(static_cast<std::size_t>(cell.row), lines.size());
+      ASSERT_LT(static_cast<std::size_t>(cell.column), proposal.fields.size());
+      const GuessedField& field = proposal.fields[static_cast<std::size_t>(cell.column)];
+      const std::string& line = lines[static_cast<std::size_t>(cell.row)];
+      std::string text = line.substr(static_cast<std::size_t>(field.start), static_cast<std::size_t>(field.width));
+      SCOPED_TRACE("cell row " + std::to_string(cell.row) + " column " + std::to_string(cell.column) + ": " + text);
+      if (cell.kind == tools::Wk1Cell::kLabel) {
+        text.erase(text.find_last_not_of(' ') + 1);
+        std::string shown = cell.text;
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        EXPECT_EQ(shown, text);
       } else {
-        ASSERT_EQ(cell.kind, tools::Wk1Cell::kLabel);
-        const std::size_t first = cell.text.find_first_not_of(' ');
-        const std::size_t last = cell.text.find_last_not_of(' ');
-        ASSERT_NE(first, std::string::npos);
-        EXPECT_EQ(cell.text.substr(first, last - first + 1), value);
+        ASSERT_TRUE(field.number);
+        const std::size_t first = text.find_first_not_of(' ');
+        const std::string value = text.substr(first, text.find_last_not_of(' ') - first + 1);
+        int decimals = 0;
+        EXPECT_TRUE(IsPlainNumber(value, decimals)) << "the value gives back its text";
+        EXPECT_EQ(cell.value, values::NumericValue(value));
+        EXPECT_EQ(cell.format, field.decimals < 0 ? 127 : field.decimals);
       }
     }
   }
@@ -227,31 +246,32 @@ TEST(GuessTest, BlanksGoToTheNeighboursAndFieldsKeepToTheirLimits) {
       {"label, label: the first takes the blanks", {"ab   cd"}, "L5 L2"},
       {"number, number: the second takes them", {"12   34"}, "N2 N5"},
       {"label, number: shared, the number takes the odd one", {"ab     34"}, "L4 N5"},
-      {"number, label: the number takes them", {"12   cd"}, "N5 L2"},
-      {"leading blanks go to the first field", {"   ab", "  12"}, "L5"},
+      {"number, label: the label takes them, so a flush-right number keeps its blank", {"12   cd"}, "N2 L5"},
+      {"leading blanks go to the first field", {"   ab", "  xy"}, "L5"},
       {"a sparse column late in the file", {"ab", "ab", "ab        7"}, "L6 N5"},
       {"values of one line in one field make a label", {"1 2", "123"}, "L3"},
       {"a value that is no plain number makes a label", {" 12", "N/A"}, "L3"},
       {"one count of decimals: fixed", {"1.50", "2.25"}, "N4 \"F2\""},
-      {"mixed decimals: the default format", {"1.5", "2.25"}, "N4"},
+      {"mixed decimals: fixed with the most of them", {"1.5", "2.25"}, "N4 \"F2\""},
+      {"whole numbers: the default format", {"15", "225"}, "N3"},
+      {"the first line does not vote: a header over numbers", {"  PID", "    1", "   22"}, "N5"},
+      {"a ruling line neither votes nor joins fields", {"ab  12", "------", "cd  34"}, "L3 N3"},
+      {"a lone minus keeps a number field a label", {"x   1", "x   -", "x   2"}, "L4 L1"},
+      {"a value that starts like a number but is none keeps a label", {"x   1", "x 007", "x   2"}, "L2 L3"},
+      {"the next words of a sparse run join the value to their left",
+       {"ab     1", "cd ef  2", "gh     3", "ij     4"}, "L6 N2"},
       {"more than 9 decimals: the default format", {"0.1234567890"}, "N12"},
       {"a label wider than a label cell is cut", {longLabel}, "L240 L10"},
       {"blanks beyond the widest number fields become a blank label", {"1" + std::string(600, ' ') + "2"},
        "N255 L92 N255"},
   };
-  for (const Case& c : cases) {
-    ColumnSurvey survey;
-    for (const std::string& line : c.lines) survey.Add(line);
-    EXPECT_EQ(SpecificationList(survey.Propose().fields), c.list) << c.what;
-  }
+  for (const Case& c : cases) EXPECT_EQ(SpecificationList(GuessColumns(c.lines).fields), c.list) << c.what;
 }
 
 TEST(GuessTest, FieldsBeyondTheWorksheetsColumnsAreJoinedIntoLabels) {
   std::string line;
   for (int i = 0; i < 400; ++i) line += "a ";
-  ColumnSurvey survey;
-  survey.Add(line);
-  const ColumnProposal proposal = survey.Propose();
+  const ColumnProposal proposal = GuessColumns(std::vector<std::string>{line});
   EXPECT_EQ(proposal.foundFields, 400);
   ASSERT_FALSE(proposal.tooManyColumns);
   EXPECT_LE(proposal.fields.size(), 256u);
@@ -263,20 +283,57 @@ TEST(GuessTest, FieldsBeyondTheWorksheetsColumnsAreJoinedIntoLabels) {
   EXPECT_EQ(next, 799);
 }
 
+// The printed command, pasted into the system's shell, names exactly the
+// file read: POSIX names the tail must quote take the one-argument form.
 TEST(GuessTest, TheCommandLineIsQuotedForItsShell) {
   const std::vector<GuessedField> fields = {{0, 5, false, -1, 0, {}}, {5, 8, true, 2, 0, {}}};
-  EXPECT_EQ(ProposedCommand("data.txt", fields, Shell::kPosix), "celljet data.txt L5 N8 \"F2\"");
-  EXPECT_EQ(ProposedCommand("it's (1).txt", fields, Shell::kPosix), "celljet 'it'\\''s (1).txt' L5 N8 \"F2\"");
-  EXPECT_EQ(ProposedCommand("a&b.txt", fields, Shell::kCmd), "celljet a^&b.txt L5 N8 \"F2\"");
-  EXPECT_EQ(ProposedCommand("C:\\data\\x.txt", fields, Shell::kCmd), "celljet C:\\data\\x.txt L5 N8 \"F2\"");
+  struct Case {
+    const char* name;
+    Shell shell;
+    const char* command;  // "" when no command line names the file
+  };
+  const Case cases[] = {
+      {"data.txt", Shell::kPosix, "celljet data.txt L5 N8 \"F2\""},
+      {"it's (1).txt", Shell::kPosix, "celljet '\"it'\\''s (1).txt\" L5 N8 \"F2\"'"},
+      {"a&b;c.txt", Shell::kPosix, "celljet 'a&b;c.txt' L5 N8 \"F2\""},
+      {"\"quoted.txt", Shell::kPosix, "celljet './\"quoted.txt' L5 N8 \"F2\""},
+      {"esc\x1b[2J.txt", Shell::kPosix, "celljet $'esc\\x1b[2J.txt' L5 N8 \"F2\""},
+      {"a \"b\".txt", Shell::kPosix, ""},
+      {"cr\r.txt", Shell::kPosix, ""},
+      {"a&b.txt", Shell::kCmd, "celljet a^&b.txt L5 N8 \"F2\""},
+      {"100%.txt", Shell::kCmd, "celljet 100^%.txt L5 N8 \"F2\""},
+      {"(x)^y|z.txt", Shell::kCmd, "celljet ^(x^)^^y^|z.txt L5 N8 \"F2\""},
+      {"C:\\data\\x.txt", Shell::kCmd, "celljet C:\\data\\x.txt L5 N8 \"F2\""},
+      {"my file & 50%.txt", Shell::kCmd, "celljet \"my file & 50%.txt\" L5 N8 \"F2\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProposedCommand(c.name, fields, c.shell), c.command) << c.name;
 
-  // The conversion ends the name at its first blank: the report says so.
-  Harness harness;
-  harness.files.AddFile("MY FILE.TXT", "a 1\r\n");
-  const GuessOutcome guess = Guess(harness.files, "my file.txt", Shell::kPosix);
-  EXPECT_EQ(guess.standardOutput.substr(0, guess.standardOutput.find("\n\n")),
-            "celljet 'my file.txt' L1 N2\n"
-            "(celljet ends the file name at its first blank: give the file a name without blanks first)");
+  struct Report {
+    const char* name;
+    Shell shell;
+    std::string head;  // the output up to its first empty line
+  };
+  const Report reports[] = {
+      {"my file.txt", Shell::kPosix, "celljet '\"my file.txt\" L1 N2'\n"},
+      {"my file.txt", Shell::kCmd, "celljet \"my file.txt\" L1 N2\r\n"},
+      {"a \"b\".txt", Shell::kPosix,
+       "(no command line names this file: rename it, then give it the list L1 N2)\n"},
+      {"my %CD%.txt", Shell::kCmd,
+       "celljet \"my %CD%.txt\" L1 N2\r\n(cmd expands %NAME% even inside double quotes: where such a variable is "
+       "set, put the command in a batch file as celljet \"my %%CD%%.txt\" L1 N2)\r\n"},
+  };
+  for (const Report& r : reports) {
+    Harness harness;
+    std::string upper = r.name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    harness.files.AddFile(upper, "a 1\r\n");
+    const GuessOutcome guess = Guess(harness.files, r.name, r.shell);
+    const std::string end = r.shell == Shell::kCmd ? "\r\n\r\n" : "\n\n";
+    EXPECT_EQ(guess.standardOutput.substr(0, guess.standardOutput.find(end) + end.size() / 2), r.head) << r.name;
+    if (r.shell == Shell::kCmd) {
+      EXPECT_EQ(guess.standardOutput.find("\n"), guess.standardOutput.find("\r\n") + 1) << "CR LF line ends";
+    }
+  }
 }
 
 // A file the guess cannot read whole gives the standard-error line and the
@@ -332,16 +389,16 @@ TEST(GuessTest, ReportsTheCommandTheFieldsAndAPreview) {
   EXPECT_EQ(guess.exitStatus, 0);
   EXPECT_EQ(harness.files.List(""), std::vector<std::string>{"S.TXT"}) << "no worksheet, no other file";
   EXPECT_EQ(guess.standardOutput,
-            "celljet S.TXT L7 L7 L4\n"
+            "celljet S.TXT L6 N7 \"F2\" L5\n"
             "\n"
             "S.TXT: 5 lines, 3 fields\n"
-            "  A    L7  characters 1-7       label\n"
-            "  B    L7  characters 8-14      label (line 4 holds N/A)\n"
-            "  C    L4  characters 15-18     label\n"
+            "  A    L6       characters 1-6       label\n"
+            "  B    N7 \"F2\"  characters 7-13      number, fixed with 2 decimals\n"
+            "  C    L5       characters 14-18     label\n"
             "\n"
             "         1\n"
             "123456789012345678\n"
-            "A------B------C---\n"
+            "A-----B------C----\n"
             "Pens    12.50  Top\n"
             "Clips    2.95\n"
             "Lamp   148.00  N/A\n"
@@ -349,11 +406,11 @@ TEST(GuessTest, ReportsTheCommandTheFieldsAndAPreview) {
             "Ink     1.00  Low\n"
             "\n"
             "Cells of the first rows (labels without their trailing blanks):\n"
-            "  1  A1 'Pens'  B1 ' 12.50'  C1 ' Top'\n"
-            "  2  A2 'Clips'  B2 '  2.95'\n"
-            "  3  A3 'Lamp'  B3 '148.00'  C3 ' N/A'\n"
-            "  4  A4 'Desk'  B4 'N/A'\n"
-            "  5  A5 'Ink'  B5 ' 1.00'  C5 'Low'\n");
+            "  1  A1 'Pens'  B1 12.5  C1 '  Top'\n"
+            "  2  A2 'Clips'  B2 2.95\n"
+            "  3  A3 'Lamp'  B3 148  C3 '  N/A'\n"
+            "  4  A4 'Desk'  B4 ' N/A'\n"
+            "  5  A5 'Ink'  B5 1  C5 ' Low'\n");
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay,
                          testing::Values(Target{"numeric", fuzz::CheckNumeric},
                                          Target{"line_reader", fuzz::CheckLineReader},
                                          Target{"conversion", fuzz::CheckConversion},
-                                         Target{"command_tail", fuzz::CheckCommandTail}),
+                                         Target{"command_tail", fuzz::CheckCommandTail},
+                                         Target{"guess", fuzz::CheckGuess}, Target{"wk1dump", fuzz::CheckWk1Dump}),
                          [](const testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
 
 }  // namespace

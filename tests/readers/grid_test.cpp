@@ -57,8 +57,9 @@ TEST(GridTest, NumbersShowByTheirFormatAsLibreOfficeShowsThem) {
       {-0.001, 0x02, "0.00"},          {1.005, 0x02, "1.01"},           {2.5, 0x00, "3"},
       {-2.5, 0x00, "-3"},              {-0.0000001, 0x09, "-0.000000100"}, {1234.5, 0x22, "$1234.50"},
       {-59.9, 0x22, "-$59.90"},        {-0.001, 0x23, "-$0.001"},       {1234.5, 0x31, "123450.0%"},
-      {0.045, 0x30, "5%"},             {-0.001, 0x30, "0%"},
-      {0.125, 0x31, "12.5%"},          {0.000012345, 0x36, "0.001235%"}, {1234.5, 127, "1234.5"},
+      {0.045, 0x30, "5%"},             {-0.001, 0x30, "0%"},            {1.005, 0x30, "100%"},
+      {8.325, 0x30, "832%"},           {0.000012345, 0x36, "0.001235%"},
+      {0.125, 0x31, "12.5%"},          {1234.5, 127, "1234.5"},
       {0, 127, "0"},                   {0.000012345, 127, "0.000012345"}, {1e-10, 127, "1E-10"},
       {1.5e-13, 127, "1.5E-13"},       {1.5e20, 127, "1.5E+020"},       {1e15, 127, "1000000000000000"},
       {1e16, 127, "1E+016"},           {1234567800000000, 127, "1234567800000000"},
@@ -66,6 +67,53 @@ TEST(GridTest, NumbersShowByTheirFormatAsLibreOfficeShowsThem) {
       {-98765432109876, 127, "-98765432109876"}, {0.1 + 0.2, 127, "0.3"},   {9007199254740992, 127, "9.00719925474099E+015"},
   };
   for (const Case& c : cases) EXPECT_EQ(tools::NumberText(c.value, c.format), c.shown) << c.value;
+}
+
+// A percent value whose product with 100 is no double (above about 1.8E306)
+// once made the grid read past a stack buffer: every finite value shows its
+// digits, and asterisks in any column.
+TEST(GridTest, PercentValuesBeyondADoubleTimes100ShowAsterisks) {
+  for (const double value : {2e306, -1e308, 1.7976931348623157e308}) {
+    const std::string text = tools::NumberText(value, 0x32);
+    EXPECT_EQ(text.back(), '%') << value;
+    EXPECT_GT(text.size(), 300u) << value;
+    EXPECT_EQ(text.find_first_not_of("-0123456789.%"), std::string::npos) << text;
+    tools::Wk1Sheet sheet;
+    sheet.cells.push_back({tools::Wk1Cell::kNumber, 0, 0, 0x32, {}, value});
+    sheet.widths = {{0, 8}};
+    EXPECT_EQ(tools::RenderGrid(sheet, 80), "       A\n  1 *******\n");
+  }
+}
+
+// Labels as other programs write them: right-aligned ("), centred (^) and
+// repeated (\), read by wk1dump as they are; a label too long for its
+// column runs on as a left-aligned one does.
+TEST(GridTest, LabelPrefixesAlignCentreAndRepeat) {
+  std::vector<uint8_t> bytes = {0, 0, 2, 0, 6, 4};
+  const auto label = [&bytes](int row, int column, char prefix, const std::string& text) {
+    const auto length = static_cast<uint8_t>(7 + text.size());
+    bytes.insert(bytes.end(), {15, 0, length, 0, 0xFF, static_cast<uint8_t>(column), 0, static_cast<uint8_t>(row), 0,
+                               static_cast<uint8_t>(prefix)});
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+  };
+  bytes.insert(bytes.end(), {8, 0, 3, 0, 0, 0, 8});  // column A 8 wide
+  label(0, 0, '"', "right");
+  label(1, 0, '^', "mid");
+  label(2, 0, '\\', "-=");
+  label(3, 0, '"', "far too long");
+  label(0, 1, '\'', "left");
+  bytes.insert(bytes.end(), {13, 0, 7, 0, 0x02, 1, 0, 1, 0, 0x2A, 0});  // INTEGER 42 in B2, fixed 2
+  bytes.insert(bytes.end(), {1, 0, 0, 0});
+  EXPECT_NE(tools::DecodeWk1(bytes).error, "") << "celljet itself writes the ' prefix only";
+  const tools::Wk1Sheet sheet = tools::DecodeWk1(bytes, tools::Wk1Records::kAnyProgram);
+  ASSERT_EQ(sheet.error, "");
+  EXPECT_EQ(tools::RenderGrid(sheet, 80),
+            "       A        B\n"
+            "  1    rightleft\n"
+            "  2   mid      42.00\n"
+            "  3 -=-=-=-=\n"
+            "  4 far too long\n");
 }
 
 TEST(GridTest, ShowsColumnsRowsAndCellsAsASpreadsheetDoes) {
@@ -81,13 +129,13 @@ TEST(GridTest, ShowsColumnsRowsAndCellsAsASpreadsheetDoes) {
   label(1, 0, "cut at B");
   number(1, 1, 0x02, 1.5);    // too wide for a column of 4: asterisks
   number(1, 3, 127, 42);      // column D, 3 wide: two characters
-  label(3, 2, "x\ty");        // column C keeps the default width; a tab shows as ?
+  label(3, 2, "x\ty");        // column C keeps the default width; a tab shows as \x09
   EXPECT_EQ(tools::RenderGrid(sheet, 80),
             "      A    B      C     D\n"
             "  1 runs on over empty cells\n"
             "  2 cut at***          42\n"
             "  3\n"
-            "  4           x?y\n");
+            "  4           x\\x09y\n");
   EXPECT_EQ(tools::RenderGrid(sheet, 12),
             "      A    B\n"
             "  1 runs on\n"
@@ -141,13 +189,14 @@ std::string FormatsText(std::string& specs) {
   for (const std::string& f : formats) specs += " N24" + (f.empty() ? std::string() : " \"" + f + "\"");
   std::mt19937 random(437);
   const char* fixed[] = {"0", "0.125", "2.5", "-2.5", "1.005", "0.045", "-0.001", "1234.5", "-59.9", "1E15",
-                         "1.5E-13", "0.000012345", "123456789", "99.995", "0.5", "-0.0000001"};
+                         "1.5E-13", "0.000012345", "123456789", "99.995", "0.5", "-0.0000001", "8.325", "497001.1"};
+  constexpr std::size_t kFixed = std::size(fixed);
   std::string text;
   for (int row = 0; row < 80; ++row) {
     for (std::size_t c = 0; c < formats.size(); ++c) {
       std::string value;
-      if (row < 16) {
-        value = fixed[(static_cast<std::size_t>(row) + c) % 16];
+      if (static_cast<std::size_t>(row) < kFixed) {
+        value = fixed[(static_cast<std::size_t>(row) + c) % kFixed];
       } else {
         const int digits = 1 + static_cast<int>(random() % (row % 4 == 0 ? 14 : 8));
         for (int i = 0; i < digits; ++i) value += static_cast<char>('0' + (i == 0 ? 1 + random() % 9 : random() % 10));
@@ -161,19 +210,6 @@ std::string FormatsText(std::string& specs) {
     text += "\r\n";
   }
   return text;
-}
-
-// A percent cell whose value times 100, at its decimals, lies within a
-// millionth of a unit of a tie: LibreOffice rounds some of those from the
-// binary value (497001.14999999997 to 497001.1), the grid from 15 digits.
-bool PercentNearATie(const tools::Wk1Sheet& sheet, int row, int column) {
-  for (const tools::Wk1Cell& cell : sheet.cells) {
-    if (cell.row != row || cell.column != column || (cell.format & 0x70) != 0x30 || cell.format == 127) continue;
-    const double hundred = std::fabs(cell.value) * 100;
-    const double scaled = hundred * std::pow(10.0, cell.format & 0x0F);
-    return std::fabs(scaled - std::floor(scaled) - 0.5) < 1e-6;
-  }
-  return false;
 }
 
 // A number whose 15 significant digits are not those of its first 8.
@@ -250,7 +286,6 @@ TEST(GridTest, EveryCellShowsWhatLibreOfficeShows) {
 
   std::size_t compared = 0;
   std::size_t tooWide = 0;
-  std::size_t ties = 0;
   std::size_t beyondEight = 0;
   for (const Sheet& sheet : sheets) {
     const std::string base = sheet.file.substr(0, sheet.file.find('.'));
@@ -277,10 +312,6 @@ TEST(GridTest, EveryCellShowsWhatLibreOfficeShows) {
           ++tooWide;
           continue;
         }
-        if (cell.text != lo && PercentNearATie(wk1, row, column)) {
-          ++ties;
-          continue;
-        }
         EXPECT_EQ(cell.text, lo) << tools::ColumnLetters(column) << row + 1;
       } else {
         EXPECT_EQ(Decode(cell.text, kCodePage437), lo) << tools::ColumnLetters(column) << row + 1;
@@ -289,8 +320,8 @@ TEST(GridTest, EveryCellShowsWhatLibreOfficeShows) {
     }
   }
   std::printf("[ grid     ] %zu cells as LibreOffice shows them; %zu numbers too wide for their column; "
-              "%zu percentages a hair from a rounding tie; %zu numbers of more than 8 digits\n",
-              compared, tooWide, ties, beyondEight);
+              "%zu numbers of more than 8 digits\n",
+              compared, tooWide, beyondEight);
   EXPECT_GT(beyondEight, 0u);
   EXPECT_GT(compared, 2000u);
 
