@@ -28,23 +28,28 @@ std::string ErrorReport::PlaceOf(const RunError& error) const {
   return {};
 }
 
-std::string ErrorReport::StandardErrorText() const {
+std::string SurveyWarnings(std::string_view name, const input::TextSurvey& survey) {
   std::string text;
-  switch (survey_.ByteOrderMark()) {
+  switch (survey.ByteOrderMark()) {
     case input::TextSurvey::Mark::kUtf16:
-      text += WarningLine(textName_,
+      text += WarningLine(name,
                           " is UTF-16 text (it begins with a byte-order mark) and was read byte by byte:"
                           " convert it to the code page first");
       break;
     case input::TextSurvey::Mark::kUtf8:
-      text += WarningLine(textName_,
+      text += WarningLine(name,
                           " begins with a UTF-8 byte-order mark, read as 3 bytes of its first line:"
                           " drop the mark or convert the file to the code page first");
       break;
     case input::TextSurvey::Mark::kNone: break;
   }
-  if (survey_.LfWithoutCr()) text += WarningLine(textName_, " has no CR line ends; it was read as one line");
-  if (survey_.Utf8()) text += WarningLine(textName_, " holds UTF-8 text; field widths count bytes, not characters");
+  if (survey.LfWithoutCr()) text += WarningLine(name, " has no CR line ends; it was read as one line");
+  if (survey.Utf8()) text += WarningLine(name, " holds UTF-8 text; field widths count bytes, not characters");
+  return text;
+}
+
+std::string ErrorReport::StandardErrorText() const {
+  std::string text = SurveyWarnings(textName_, survey_);
   if (firstError_ != 0) text += ErrorLine(firstPlace_, firstError_);
   return text;
 }

@@ -14,6 +14,10 @@
 
 namespace celljet::driver {
 
+// The warnings about the bytes read from the text file `name`, one
+// standard-error line each: a byte-order mark, LF without CR, UTF-8 text.
+std::string SurveyWarnings(std::string_view name, const input::TextSurvey& survey);
+
 class ErrorReport {
  public:
   // What the run works on, for the place the standard-error line names.

@@ -6,7 +6,9 @@
 
 #include "core/ascii.h"
 #include "core/error_catalogue.h"
+#include "core/error_line.h"
 #include "core/printable.h"
+#include "driver/error_report.h"
 #include "input/line_reader.h"
 #include "input/text_survey.h"
 #include "platform/name_resolution.h"
@@ -21,11 +23,6 @@ constexpr std::size_t kPreviewWidth = 80;
 // Lines the second pass reads from memory up to this many bytes; a longer
 // file is opened and read again.
 constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
-
-std::string ErrorLine(std::string_view place, int16_t number) {
-  return "celljet: " + Printable(place) + ": " + std::string(ErrorMessage(number)) + " (error " +
-         std::to_string(number) + ")\n";
-}
 
 std::string Spec(const GuessedField& field) {
   std::string spec = (field.number ? "N" : "L") + std::to_string(field.width);
@@ -256,9 +253,19 @@ class BoundedFile : public platform::File {
     read_ += got.count;
     return got;
   }
+  // The guess only reads; the rest goes to the file as it is.
   platform::IoResult Write(std::span<const std::byte> bytes) override { return file_.Write(bytes); }
+  platform::IoResult ReadAt(uint64_t offset, std::span<std::byte> into) override { return file_.ReadAt(offset, into); }
+  platform::IoResult WriteAt(uint64_t offset, std::span<const std::byte> bytes) override {
+    return file_.WriteAt(offset, bytes);
+  }
   int16_t Truncate(uint64_t length) override { return file_.Truncate(length); }
+  bool Reserve(uint64_t offset, uint64_t length) override { return file_.Reserve(offset, length); }
+  int16_t Sync() override { return file_.Sync(); }
+  platform::SizeResult Size() override { return file_.Size(); }
+  platform::Status Lock(platform::LockMode mode) override { return file_.Lock(mode); }
   platform::FileId Id() const override { return file_.Id(); }
+  int16_t Close() override { return file_.Close(); }
 
  private:
   platform::File& file_;
@@ -347,11 +354,7 @@ GuessOutcome Guess(platform::FileSystem& files, std::string_view name, Shell she
     }
   });
 
-  if (bytes.LfWithoutCr())
-    outcome.standardError += "celljet: warning: " + Printable(name) + " has no CR line ends; it was read as one line\n";
-  if (bytes.Utf8())
-    outcome.standardError +=
-        "celljet: warning: " + Printable(name) + " holds UTF-8 text; field widths count bytes, not characters\n";
+  outcome.standardError += SurveyWarnings(name, bytes);
   if (failure) {
     outcome.exitStatus = 1;
     outcome.standardError += *failure;
