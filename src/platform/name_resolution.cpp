@@ -45,7 +45,6 @@ class PathBuilder {
     path_ = With(component);
     ++count_;
   }
-  const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
