@@ -132,7 +132,7 @@ mode_t ModeOf(const std::string& path) {
 
 // The worksheet goes to a new file beside the name, which keeps the old
 // bytes until Commit; a replacement that is not committed is removed.
-TEST(PosixFileSystemTest, OpenOrCreateWritesAReplacementBesideTheName) {
+TEST(PosixFileSystemTest, OpenWritesAReplacementBesideTheName) {
   for (const bool commit : {true, false}) {
     SCOPED_TRACE(commit ? "committed" : "not committed");
     TempDir dir;
@@ -164,7 +164,7 @@ TEST(PosixFileSystemTest, OpenOrCreateWritesAReplacementBesideTheName) {
   }
 }
 
-TEST(PosixFileSystemTest, OpenOrCreateMakesANewWorksheetWithTheUmasksMode) {
+TEST(PosixFileSystemTest, OpenMakesANewWorksheetWithTheUmasksMode) {
   for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
     TempDir dir;
     PosixFileSystem fs;
@@ -205,7 +205,7 @@ int ReplaceAnotherUsersFile(const TempDir& dir) {
   return 0;
 }
 
-TEST(PosixFileSystemTest, OpenOrCreateDropsSetIdBitsWithTheOwner) {
+TEST(PosixFileSystemTest, OpenDropsSetIdBitsWithTheOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
   TempDir dir;
   dir.Write("ws.wk1", "old");
@@ -270,7 +270,7 @@ TEST(PosixFileSystemTest, AReplacementIsOnlyTheOwnersUntilItHasTheOldSettings) {
 // a link and its target gets the worksheet; a dangling link creates its
 // target.  A link into a missing directory and a loop end with an error at
 // once.
-TEST(PosixFileSystemTest, OpenOrCreateFollowsSymbolicLinks) {
+TEST(PosixFileSystemTest, OpenFollowsSymbolicLinks) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "out");
   dir.Write("out/OLD.WK1", "old");
@@ -302,7 +302,7 @@ TEST(PosixFileSystemTest, OpenOrCreateFollowsSymbolicLinks) {
 // ones at Commit: a file with several names (all must see the new
 // worksheet); until then the old file is untouched.  A device or a FIFO is
 // written through (never cut, and cutting is no error).
-TEST(PosixFileSystemTest, OpenOrCreateWritesOverWhereNoReplacementCanStand) {
+TEST(PosixFileSystemTest, OpenWritesOverWhereNoReplacementCanStand) {
   TempDir dir;
   dir.Write("ws.wk1", "0123456789");
   ASSERT_EQ(::link((dir / "ws.wk1").c_str(), (dir / "other").c_str()), 0);
@@ -361,7 +361,7 @@ int WriteToAFifo(const TempDir& dir) {
   return 0;
 }
 
-TEST(PosixFileSystemTest, OpenOrCreateWritesAFifoAsItsWriterOnly) {
+TEST(PosixFileSystemTest, OpenWritesAFifoAsItsWriterOnly) {
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   ASSERT_EQ(::mkfifo((dir / "pipe.wk1").c_str(), 0666), 0);
@@ -381,9 +381,10 @@ TEST(PosixFileSystemTest, OpenOrCreateWritesAFifoAsItsWriterOnly) {
 }
 
 // A worksheet that is a mount point of its own (a file bind-mounted over the
-// name, as a container's volume) cannot be renamed over (EBUSY): it is
-// written in place, and the file mounted there gets the new worksheet.
-TEST(PosixFileSystemTest, OpenOrCreateWritesAMountedFileInPlace) {
+// name, as a container's volume) cannot be renamed over (EBUSY): the new
+// worksheet is written over it at the end, and the file mounted there gets
+// it; until then it keeps its bytes.
+TEST(PosixFileSystemTest, OpenWritesAMountedFileOver) {
   TempDir dir;
   dir.Write("source", "0123456789");
   dir.Write("ws.wk1", "");
@@ -398,9 +399,11 @@ TEST(PosixFileSystemTest, OpenOrCreateWritesAMountedFileInPlace) {
   {
     WorksheetFile::Opened opened = WorksheetFile::Open(fs, dir / "ws.wk1");
     ASSERT_EQ(opened.error, 0);
+    EXPECT_EQ(opened.file->Way(), WriteWay::kWriteOver);
     EXPECT_EQ(opened.file->Write(AsBytes("AB")).count, 2u);
     EXPECT_EQ(opened.file->Truncate(2), 0);
     EXPECT_EQ(opened.file->Close(), 0);
+    EXPECT_EQ(dir.Read("source"), "0123456789");
     EXPECT_EQ(opened.file->Commit(), 0);
   }
   EXPECT_EQ(dir.Read("source"), "AB");
@@ -422,7 +425,7 @@ int WriteInAClosedDirectory(const TempDir& dir) {
   return 0;
 }
 
-TEST(PosixFileSystemTest, OpenOrCreateWritesInPlaceInADirectoryThatTakesNoNewFile) {
+TEST(PosixFileSystemTest, OpenWritesInPlaceInADirectoryThatTakesNoNewFile) {
   TempDir dir;
   dir.Write("ws.wk1", "0123456789");
   ASSERT_EQ(::chmod((dir / "ws.wk1").c_str(), 0666), 0);
@@ -448,10 +451,10 @@ TEST(PosixFileSystemTest, OpenOrCreateWritesInPlaceInADirectoryThatTakesNoNewFil
   EXPECT_EQ(Names(dir), std::vector<std::string>{"ws.wk1"});
 }
 
-// A file written in place is held by the run that opened it: a second open
+// A file written over is held by the run that opened it: a second open
 // is refused with 70 ("Permission denied", a sharing conflict) before it
 // touches the file, and works again once the first is closed.
-TEST(PosixFileSystemTest, OpenOrCreateRefusesASecondWriterOfAFileWrittenInPlace) {
+TEST(PosixFileSystemTest, OpenRefusesASecondWriterOfAFileWrittenOver) {
   TempDir dir;
   dir.Write("ws.wk1", "0123456789");
   ASSERT_EQ(::link((dir / "ws.wk1").c_str(), (dir / "other").c_str()), 0);
@@ -469,7 +472,7 @@ TEST(PosixFileSystemTest, OpenOrCreateRefusesASecondWriterOfAFileWrittenInPlace)
 
 // The temporary file's name stays within the 255 bytes a name may have,
 // whatever the worksheet's own length up to that limit.
-TEST(PosixFileSystemTest, OpenOrCreateTakesANameOfEveryLengthTheSystemTakes) {
+TEST(PosixFileSystemTest, OpenTakesANameOfEveryLengthTheSystemTakes) {
   TempDir dir;
   PosixFileSystem fs;
   for (const std::size_t length : {std::size_t{5}, std::size_t{247}, std::size_t{248}, std::size_t{255}}) {
@@ -512,7 +515,7 @@ TEST(ErrnoMappingTest, CloseAndRenameFailuresAreWriteFailures) {
   }
 }
 
-TEST(PosixFileSystemTest, OpenOrCreateFailures) {
+TEST(PosixFileSystemTest, OpenFailures) {
   TempDir dir;
   dir.Write("plain", "x");
   std::filesystem::create_directory(dir.path() / "sub.WK1");
