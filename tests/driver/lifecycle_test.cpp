@@ -36,16 +36,16 @@ namespace {
 namespace fs = std::filesystem;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
+#define CELLJET_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
+#define CELLJET_SANITIZED 1
 #endif
-#else
-constexpr bool kSanitized = false;
 #endif
+#ifndef CELLJET_SANITIZED
+#define CELLJET_SANITIZED 0
+#endif
+constexpr bool kSanitized = CELLJET_SANITIZED != 0;
 using namespace std::chrono_literals;
 
 std::string ReadFile(const fs::path& path) {
@@ -913,9 +913,11 @@ TEST_F(Lifecycle, AWriteOverIsOpenToNoOneTheOldFileKeepsOut) {
 
 // Memory that runs out anywhere ends the run (14 on standard error, or the
 // run's own end where it did not run out) instead of going round for ever,
-// and leaves the old worksheet or the new one whole, nothing beside it.
+// and leaves the old worksheet or the new one whole, nothing beside it.  (A
+// sanitizer's runtime reserves more address space than any limit tried, so
+// a sanitized build has no such test.)
+#if !CELLJET_SANITIZED
 TEST_F(Lifecycle, MemoryThatRunsOutEndsTheRun) {
-  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime takes more memory than the limits tried";
   const std::string text = Lines(200);
   const std::string sheet = Reference(text, {"L10", "N3"});
   WriteFile(dir_ / "T.TXT", text);
@@ -943,5 +945,6 @@ TEST_F(Lifecycle, MemoryThatRunsOutEndsTheRun) {
   }
   EXPECT_GT(ended, 0);
 }
+#endif
 
 }  // namespace
