@@ -201,6 +201,7 @@ bool MemoryFile::Reserve(uint64_t offset, uint64_t length) {
 // own handles included; the locks of a killed run are gone.
 Status MemoryFile::Lock(LockMode mode) {
   if (!Alive()) return Failure(Status::Kind::kFailed, kDead);
+  if (fs_.lockless_) return {Status::Kind::kNoLocks, err::kPathFileAccess};
   auto& locks = node_->locks;
   locks.erase(std::remove_if(locks.begin(), locks.end(), [&](const Node::Lock& l) { return l.epoch != fs_.epoch_; }),
               locks.end());

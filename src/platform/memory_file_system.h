@@ -82,6 +82,8 @@ class MemoryFileSystem : public FileSystem {
   // so do the file system's calls until Restart().
   void Crash();
   void Restart() { down_ = false; }
+  // Every Lock reports kNoLocks, as on a file system that keeps none.
+  void SetLockless(bool lockless) { lockless_ = lockless; }
 
   // The settings above (size limit, injected errors, reservations) and the
   // counts below that name a file whose temporary file is being written
@@ -147,6 +149,7 @@ class MemoryFileSystem : public FileSystem {
   uint64_t nextHandle_ = 1;
   uint64_t epoch_ = 1;  // the run the handles belong to: Crash() ends it
   bool down_ = false;
+  bool lockless_ = false;
   bool writtenInPlace_ = false;
   int endingsHeld_ = 0;
   int pauses_ = 0;
