@@ -308,7 +308,7 @@ if LC_ALL=C grep -n '[^[:print:][:space:]]' "$readme" >&2; then
 fi
 grep -qi '<html' "$unpacked/$top/celljet.html" || { echo "windows: celljet.html is no HTML" >&2; exit 1; }
 # The examples keep their columns: the page stands in a <pre>.
-grep -q '<pre>' "$unpacked/$top/celljet.html" && grep -q 'A    L17  characters 1-17' "$unpacked/$top/celljet.html" ||
+grep -q '<pre>' "$unpacked/$top/celljet.html" && grep -q 'A    L25       characters 1-25' "$unpacked/$top/celljet.html" ||
   { echo "windows: celljet.html does not keep the examples' columns" >&2; exit 1; }
 version=$(cd "$unpacked" && timeout 120 wine "$top/celljet.exe" --version </dev/null | tr -d '\r')
 wanted_version="celljet $(sed -n 's/^project(celljet VERSION \([0-9.]*\).*/\1/p' "$CELLJET_ROOT/CMakeLists.txt")"
