@@ -498,7 +498,7 @@ int16_t WorksheetFile::WriteOver() {
   // cannot (an overwrite that needs fresh room, as on a copy-on-write file
   // system), the journal puts the old bytes back.
   if (newSize.size > oldSize.size) static_cast<void>(old_->Reserve(oldSize.size, newSize.size - oldSize.size));
-  const uint64_t kept = std::min(oldSize.size, newSize.size);
+  const uint64_t kept = oldSize.size;  // all of them: a shorter new sheet cuts the rest off
   const std::string journalName = NameOfSet(name_, kTemporaryNames);
   std::vector<std::byte> block(kBlock);
 
