@@ -546,6 +546,7 @@ int16_t WorksheetFile::WriteOver() {
     if (RestoreFrom(*journal.file, *old_, oldSize.size, kept) == 0) dropJournal();
     return failed;
   }
+  static_cast<void>(journal.file->Truncate(0));  // left behind, it is never played back over the new
   dropJournal();
   static_cast<void>(directory_->Sync());
   static_cast<void>(RemoveTemporary());
