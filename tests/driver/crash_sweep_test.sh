@@ -172,11 +172,12 @@ convert() {
   shift 2
   local -a who
   read -r -a who <<<"$(runner "$way")"
-  # (The shell's own note of a killed run is kept off the output too.)
+  # (The shell's own note of a killed run is kept off the output too.)  An
+  # undisturbed run's standard error is passed on.
   if [ $# -gt 0 ]; then
     (cd "$d" && "${who[@]}" strace -f -o /dev/null "$@" "$celljet" "$text" "${conversion[@]}" </dev/null >/dev/null 2>&1) 2>/dev/null
   else
-    (cd "$d" && "${who[@]}" "$celljet" "$text" "${conversion[@]}" </dev/null >/dev/null 2>&1) 2>/dev/null
+    (cd "$d" && exec "${who[@]}" "$celljet" "$text" "${conversion[@]}" </dev/null >/dev/null)
   fi
 }
 
@@ -287,11 +288,14 @@ sweep() {
     # The next run: it plays back a journal, removes the leftovers and, for a
     # name that held a worksheet, fails and keeps it.
     if [ -n "$old" ]; then
-      convert "$way" T.BAD
+      # It stops at line 5 of T.BAD, not at the worksheet.
+      local said
+      said=$(convert "$way" T.BAD 2>&1 | cat -v; exit "${PIPESTATUS[0]}")
       status=$?
-      [ $status -eq 1 ] || fault "$key" "$where: the next run (T.BAD) ended with $status, not 1"
+      [ $status -eq 1 ] && [ "$said" = "celljet: T.BAD:5: Illegal function call (error 5)" ] ||
+        fault "$key" "$where: the next run (T.BAD) ended with $status: $said"
     else
-      convert "$way" T.TXT
+      convert "$way" T.TXT 2>/dev/null
       status=$?
       [ $status -eq 0 ] || fault "$key" "$where: the next run ended with $status, not 0"
     fi
