@@ -9,19 +9,26 @@
 #              that the new one replaces by a rename
 #   links      a worksheet with a second name (ln T.WK1 OTHER.WK1): written
 #              over, so that both names see the new worksheet
+#   other      as links, the next run (below) through the other name
+#              (signals only: a journal stays only when a run is killed)
 #   settings   a worksheet of root's (mode 0666, in a directory anyone may
 #              write to) converted by nobody: a replacement could not keep
 #              root as its owner, so it is written over too
 #
 # After each run every name of the worksheet holds exactly the old bytes or
 # the new (cmp against copies), keeps its owner, group, mode and access list,
-# and both names stay one file.  One exception: a run killed (SIGKILL) while
-# it writes over the old file may leave it mixed, as long as a journal
-# (.T.WK1. and six characters, starting with "celljet" 1Ah) is there.  Then
-# the next run on the name must put the old bytes back first: that run is a
-# conversion that fails at line 5 (exit status 1), so the name must hold the
-# old bytes after it, and no .T.WK1.* file may be left.  (For a new name the
-# next run is the conversion itself, which must end well.)
+# and both names stay one file; a temporary file or journal left is no more
+# open than the worksheet (mode bits, named entries of its access list).
+# One exception: a run killed (SIGKILL) while it writes over the old file
+# may leave it mixed, as long as a journal (.T.WK1. and six characters,
+# starting with "celljet" 1Ah) is there.  Then the next run on the
+# worksheet must put the old bytes back first: that run is a conversion
+# that fails at line 5 (exit status 1), so the names must hold the old
+# bytes after it, and no .T.WK1.* file may be left (through the other name:
+# no journal, which a later run on T.WK1 would play back over whatever the
+# file holds by then).  A run that ended with status 0 left the new
+# worksheet, and the next run keeps it.  (For a new name the next run is
+# the conversion itself, which must end well.)
 #
 # Modes (the third argument; both when it is missing):
 #   signals  SIGKILL, then SIGTERM, at each call
@@ -47,7 +54,7 @@ celljet=$1
 wk1dump=$2
 modes=${3:-signals errors}
 stride=${SWEEP_STRIDE:-1}
-ways=${SWEEP_WAYS:-new replace links settings}
+ways=${SWEEP_WAYS:-new replace links other settings}
 skip() { echo "skipped: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root"
 for tool in strace setpriv setfacl getfacl; do
@@ -96,14 +103,15 @@ cp "$work/T.BAD" "$work/make/T.BAD"
 d=$work/d
 mkdir "$d"
 cp "$work/T.TXT" "$work/T.BAD" "$d/"
-chmod 644 "$d/T.TXT" "$d/T.BAD"
+cp "$work/T.BAD" "$d/OTHER.BAD"
+chmod 644 "$d/T.TXT" "$d/T.BAD" "$d/OTHER.BAD"
 
 # The worksheet's names and old bytes for each way, and who runs.
-names_of() { if [ "$1" = links ]; then echo "T.WK1 OTHER.WK1"; else echo T.WK1; fi; }
+names_of() { case $1 in links | other) echo "T.WK1 OTHER.WK1" ;; *) echo T.WK1 ;; esac; }
 old_of() {
   case $1 in
     new) echo "" ;;
-    replace | links) echo "$work/short.wk1" ;;
+    replace | links | other) echo "$work/short.wk1" ;;
     settings) echo "$work/long.wk1" ;;
   esac
 }
@@ -118,7 +126,7 @@ prepare() {  # prepare WAY: the directory as the run finds it
       chgrp nogroup "$d/T.WK1"
       chmod 640 "$d/T.WK1"
       setfacl -m u:nobody:r "$d/T.WK1" ;;
-    links)
+    links | other)
       chmod 755 "$d"
       cp "$work/short.wk1" "$d/T.WK1"
       ln "$d/T.WK1" "$d/OTHER.WK1" ;;
@@ -164,6 +172,23 @@ rows_before_error() {
   dump=$("$wk1dump" "$1" 2>/dev/null) || return 1
   dump=$(printf '%s\n' "$dump" | head -n -2)
   [ -n "$dump" ] && [ "$dump" = "$(head -n "$(printf '%s\n' "$dump" | wc -l)" "$work/new.dump")" ]
+}
+
+# more_open SETTINGS: the files of the program beside the worksheet that
+# are more open than SETTINGS (a worksheet's, from settings_of) allow: a
+# permission bit or a named entry of the access list it does not have.
+more_open() {
+  local f mode entry sheet_mode=${1#* * } acl=" ${1#* * * * } " open=""
+  sheet_mode=${sheet_mode%% *}
+  for f in "$d"/.T.WK1.*; do
+    [ -f "$f" ] || continue
+    mode=$(stat -c %a "$f")
+    if [ $((8#$mode & ~8#$sheet_mode)) -ne 0 ]; then open+="${f##*/} ($mode) "; continue; fi
+    for entry in $(getfacl -cnpE "$f" 2>/dev/null | grep -E '^(user|group):[0-9]'); do
+      [ "$acl" != "${acl/ $entry /}" ] || { open+="${f##*/} ($entry) "; break; }
+    done
+  done
+  echo "$open"
 }
 
 # convert WAY TEXT [STRACE_ARG...]: a run in the directory, its status.
@@ -262,9 +287,12 @@ sweep() {
         [ "$after" = "${expected[$name]}" ] || fault "$key" "$where: $name's settings are now '$after', were '${expected[$name]}'"
       fi
     done
-    if [ "$way" = links ] && [ "$(stat -c %i "$d/T.WK1")" != "$(stat -c %i "$d/OTHER.WK1")" ]; then
+    if [ "$(names_of "$way")" != T.WK1 ] && [ "$(stat -c %i "$d/T.WK1")" != "$(stat -c %i "$d/OTHER.WK1")" ]; then
       fault "$key" "$where: the two names are no longer one file ($states)"
     fi
+    local open
+    open=$(more_open "${expected[T.WK1]}")
+    [ -z "$open" ] || fault "$key" "$where: more open than the worksheet (${expected[T.WK1]}): $open"
     local wasmixed=0
     case "$states" in *mixed*) wasmixed=1 ;; esac
     if [ $wasmixed -eq 1 ]; then
@@ -288,12 +316,13 @@ sweep() {
     # The next run: it plays back a journal, removes the leftovers and, for a
     # name that held a worksheet, fails and keeps it.
     if [ -n "$old" ]; then
-      # It stops at line 5 of T.BAD, not at the worksheet.
-      local said
-      said=$(convert "$way" T.BAD 2>&1 | cat -v; exit "${PIPESTATUS[0]}")
+      # It stops at line 5 of its text, not at the worksheet.
+      local said bad=T.BAD
+      [ "$way" = other ] && bad=OTHER.BAD
+      said=$(convert "$way" $bad 2>&1 | cat -v; exit "${PIPESTATUS[0]}")
       status=$?
-      [ $status -eq 1 ] && [ "$said" = "celljet: T.BAD:5: Illegal function call (error 5)" ] ||
-        fault "$key" "$where: the next run (T.BAD) ended with $status: $said"
+      [ $status -eq 1 ] && [ "$said" = "celljet: $bad:5: Illegal function call (error 5)" ] ||
+        fault "$key" "$where: the next run ($bad) ended with $status: $said"
     else
       convert "$way" T.TXT 2>/dev/null
       status=$?
@@ -320,7 +349,11 @@ sweep() {
     if [ $wasmixed -eq 0 ] && [ -n "$old" ] && [ $journal = no ] && [ "$nextstates" != "$states" ]; then
       fault "$key" "$where: the failed next run changed the worksheet ($states-> $nextstates)"
     fi
-    [ -z "$(leftovers)" ] || fault "$key" "$where: left after the next run: $(leftovers)"
+    if [ "$way" = other ]; then
+      ! journal_there || fault "$key" "$where: a journal is left after the next run through OTHER.WK1 ($nextstates; left: $(leftovers))"
+    else
+      [ -z "$(leftovers)" ] || fault "$key" "$where: left after the next run: $(leftovers)"
+    fi
   done 3<"$work/calls"
 }
 
@@ -333,6 +366,7 @@ for mode in $modes; do
     *) echo "unknown mode $mode"; exit 2 ;;
   esac
   for way in $ways; do
+    [ "$way" = other ] && [ $mode != signals ] && continue
     for pair in "${injections[@]}"; do
       sweep "$way" "$mode" "${pair% *}" "${pair#* }"
       order+=("$way ${pair#* }")
