@@ -9,9 +9,11 @@ BUILD_DIR=${BUILD_DIR:-$CELLJET_ROOT/build}
 # Debian packages the build and the tests need, and the readers the worksheet
 # proof uses (optional on a developer's machine, required in CI).  The program
 # and its tools build without GoogleTest; the platform tests set and read ACLs
-# with setfacl and getfacl (acl).
+# with setfacl and getfacl (acl); the sweep of every system call of a run
+# stops and fails them under strace; the power-loss tests make ext4, XFS and
+# btrfs images.
 BUILD_PACKAGES=(cmake make g++)
-TEST_PACKAGES=(libgtest-dev tmux acl xfsprogs e2fsprogs)
+TEST_PACKAGES=(libgtest-dev tmux acl xfsprogs e2fsprogs btrfs-progs strace)
 READER_PACKAGES=(gnumeric libreoffice-calc-nogui)
 # The further CI steps: the manual page and the Debian package; the aarch64
 # build under emulation; the sanitizer and fuzzer runtimes.
