@@ -143,6 +143,9 @@ class Directory {
   virtual Status Remove(const std::string& name) = 0;
   // The directory's entries (a new name, a removal) are on the disk.
   virtual int16_t Sync() = 0;
+  // The names in the directory, without "." and ".."; empty when it cannot
+  // be read.
+  virtual std::vector<std::string> List() = 0;
 };
 
 // What a back end found under the worksheet's name, links already followed.

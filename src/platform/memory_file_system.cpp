@@ -231,6 +231,7 @@ class MemoryFileSystem::Directory final : public platform::Directory {
   Status Rename(File& file, const std::string& from, const std::string& to) override;
   Status Remove(const std::string& name) override;
   int16_t Sync() override { return Alive() ? int16_t{0} : kDead; }
+  std::vector<std::string> List() override { return Alive() ? fs_.List(path_) : std::vector<std::string>{}; }
 
  private:
   bool Alive() const { return epoch_ == fs_.epoch_ && fs_.directories_.count(path_) != 0; }

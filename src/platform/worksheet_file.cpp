@@ -196,6 +196,30 @@ void RemoveLeftovers(FileSystem& fs, Directory& directory, std::string_view name
   }
 }
 
+bool SameFile(FileId journal, FileId file) { return journal.inode == file.inode; }
+
+// The journals beside the file `old` under another of its names in the same
+// directory: a run through that name was cut off writing over the file.
+// Each name of the directory that is the journal's name of the set of some
+// worksheet name, and whose header names this file.
+std::vector<std::string> JournalsOfOtherNames(Directory& directory, std::string_view name, File& old) {
+  std::vector<std::string> found;
+  const std::string own = NameOfSet(name, kTemporaryNames);
+  for (const std::string& entry : directory.List()) {
+    // ".NAME." and six characters.
+    if (entry == own || entry.size() < 2 + TemporaryNames::kLength + 1 || entry.front() != '.') continue;
+    const std::string_view other = std::string_view(entry).substr(1, entry.size() - 2 - TemporaryNames::kLength);
+    if (entry[entry.size() - 1 - TemporaryNames::kLength] != '.' || NameOfSet(other, kTemporaryNames) != entry) {
+      continue;
+    }
+    Made journal = directory.OpenOwn(entry);
+    if (!journal.status.ok()) continue;
+    const JournalContents contents = ReadJournal(*journal.file);
+    if (contents.whole && SameFile(contents.id, old.Id())) found.push_back(entry);
+  }
+  return found;
+}
+
 Temporary Outcome(const Status& status) {
   if (status.ok()) return Temporary::kMade;
   return status.kind == Status::Kind::kRefused ? Temporary::kDirectoryRefuses : Temporary::kFailed;
@@ -271,10 +295,11 @@ int16_t PlayBackJournal(FileSystem& fs, Directory& directory, const std::string&
   if (contents.error != 0) return err::kPathFileAccess;
   if (contents.whole && old != nullptr) {
     // A whole journal of another file than the one the name leads to is
-    // kept: the file it belongs to may be this one under an identity the
-    // system gave it anew (some network and FUSE file systems do after a
-    // restart), and only a person can tell.
-    if (contents.id != old->Id()) return err::kPathFileAccess;
+    // kept: only a person can tell what it belongs to.  The file is known by
+    // its inode alone, as the journal beside it is on the same file system:
+    // the device number may be another after a restart (a USB disk, device
+    // mapper, btrfs).
+    if (!SameFile(contents.id, old->Id())) return err::kPathFileAccess;
     // The old file is this run's alone while its bytes go back.
     if (old->Lock(LockMode::kExclusive).kind == Status::Kind::kBusy) return err::kPermissionDenied;
     const EndingsHeld held(fs);
@@ -315,6 +340,14 @@ WorksheetFile::Opened WorksheetFile::Open(FileSystem& fs, const std::string& pat
                                                existing);
         played != 0) {
       return {nullptr, played, false};
+    }
+    // A file with further names may have a journal under another of them.
+    if (existing && found.severalNames && found.writeRefusal == 0) {
+      for (const std::string& other : JournalsOfOtherNames(*look.directory, look.name, *look.old)) {
+        if (const int16_t played = PlayBackJournal(fs, *look.directory, other, look.old.get(), true); played != 0) {
+          return {nullptr, played, false};
+        }
+      }
     }
   }
 

@@ -73,8 +73,9 @@ enum class CallKind {
   kRename,
   kRemove,
   kSyncDirectory,
+  kList,
 };
-inline constexpr int kCallKinds = static_cast<int>(CallKind::kSyncDirectory) + 1;
+inline constexpr int kCallKinds = static_cast<int>(CallKind::kList) + 1;
 
 inline const char* Name(CallKind kind) {
   switch (kind) {
@@ -96,6 +97,7 @@ inline const char* Name(CallKind kind) {
     case CallKind::kRename: return "rename";
     case CallKind::kRemove: return "remove";
     case CallKind::kSyncDirectory: return "sync directory";
+    case CallKind::kList: return "list";
   }
   return "?";
 }
@@ -298,6 +300,11 @@ class FaultyFileSystem final : public platform::FileSystem {
     int16_t Sync() override {
       if (owner_.Count(CallKind::kSyncDirectory)) return owner_.Error(owner_.mapping_.close);
       return inner_->Sync();
+    }
+    // A listing that fails is an empty one.
+    std::vector<std::string> List() override {
+      if (owner_.Count(CallKind::kList)) return {};
+      return inner_->List();
     }
 
    private:

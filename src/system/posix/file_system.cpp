@@ -262,6 +262,23 @@ class PosixDirectory final : public Directory {
     }
   }
 
+  // Read through a descriptor of its own: an O_PATH one cannot be.
+  std::vector<std::string> List() override {
+    std::vector<std::string> names;
+    const int fd = OpenAtRetrying(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), &::closedir);
+    if (!dir) {
+      ::close(fd);
+      return names;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    return names;
+  }
+
  private:
   void Forget(const std::string& name) {
     if (noted_.empty() || name != noted_) return;

@@ -524,6 +524,23 @@ class Win32Directory final : public Directory {
   // the set, which the next run sweeps.
   int16_t Sync() override { return 0; }
 
+  std::vector<std::string> List() override {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((path_ + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    const std::unique_ptr<void, BOOL (*)(HANDLE)> closer(search, &::FindClose);
+    do {
+      const std::wstring_view name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      // A name the code page cannot spell could not be opened again.
+      bool exact = true;
+      std::string oem = OemFromWide(name, &exact);
+      if (exact) names.push_back(std::move(oem));
+    } while (::FindNextFileW(search, &found));
+    return names;
+  }
+
  private:
   std::wstring PathOf(const std::string& name) const { return path_ + WideFromOem(name); }
 
