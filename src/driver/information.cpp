@@ -36,7 +36,11 @@ InformationRequest RequestedInformation(std::span<const std::string_view> args) 
 #define CELLJET_HELP_OPTIONS                                                      \
   "\n"                                                                           \
   "  --guess FILE  print the command line that converts FILE, with the list\n"  \
-  "                its layout suggests, and a preview; FILE is only read\n"      \
+  "                its layout suggests, and a preview; FILE is only read.\n"     \
+  "                Fields are the runs of positions that most lines hold;\n"     \
+  "                the first line and ruling lines do not decide a type; a\n"    \
+  "                field is N where its values are plain numbers (\"Fd\" when\n"  \
+  "                none has more than d decimals); every character is kept.\n"   \
   "  --help     show this help and exit\n"                                       \
   "  --version  show the version and exit\n"                                     \
   "\n"
