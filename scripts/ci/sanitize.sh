@@ -24,5 +24,9 @@ cmake --build "$build" -j"$(njobs)"
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=detect_leaks=1
-run_ctest "$build"
+# The sweep of every system call of the real program is scripts/test's: a
+# sanitized program makes several times the calls, each of them run again,
+# and is not the program users run.  The in-process fault sweep (faults_test)
+# fails every primitive call under the sanitizers here.
+run_ctest "$build" -E 'Lifecycle\.SweepOfEveryCall'
 echo "sanitize.sh: the test suite passed under ASan and UBSan"
