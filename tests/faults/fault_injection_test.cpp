@@ -23,25 +23,6 @@
 namespace celljet::faults {
 namespace {
 
-// How the POSIX back end sorts errno for the lifecycle (system/posix/
-// file_system.cpp).
-platform::Status PosixStatus(int error, int16_t number) {
-  using K = platform::Status::Kind;
-  switch (error) {
-    case 0: return {};
-    case EEXIST: return {K::kExists, number};
-    case ENOENT: return {K::kMissing, number};
-    case EACCES:
-    case EPERM:
-    case EROFS: return {K::kRefused, number};
-    case EWOULDBLOCK: return {K::kBusy, err::kPermissionDenied};
-    case ENOSPC:
-    case EDQUOT: return {K::kNoRoom, err::kDiskFull};
-    case ENOLCK: return {K::kNoLocks, number};
-    default: return {K::kFailed, number};
-  }
-}
-
 // The POSIX back end's mapping; ENOSPC, EFBIG and EDQUOT make a write short.
 const ErrorMapping kPosix = {
     [](int error) { return platform::MapOpenErrno(error, platform::Opening::kTextFile); },
@@ -49,7 +30,7 @@ const ErrorMapping kPosix = {
     [](int error) { return platform::MapIoErrno(error); },
     [](int error) { return platform::MapCloseErrno(error); },
     [](int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; },
-    PosixStatus,
+    platform::StatusOfErrno,
 };
 
 const std::vector<SystemError> kErrnos = {

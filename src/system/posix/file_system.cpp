@@ -54,23 +54,6 @@ IoResult WriteFailure(std::size_t done, int error) {
   return {done, MapIoErrno(error)};
 }
 
-// Sorts errno into what the lifecycle decides on.
-Status StatusOf(int error, int16_t number) {
-  using K = Status::Kind;
-  switch (error) {
-    case 0: return {};
-    case EEXIST: return {K::kExists, number};
-    case ENOENT: return {K::kMissing, number};
-    case EACCES:
-    case EPERM:
-    case EROFS: return {K::kRefused, number};
-    case EWOULDBLOCK: return {K::kBusy, err::kPermissionDenied};
-    case ENOSPC:
-    case EDQUOT: return {K::kNoRoom, err::kDiskFull};
-    case ENOLCK: return {K::kNoLocks, number};
-    default: return {K::kFailed, number};
-  }
-}
 
 class PosixFile final : public File {
  public:
@@ -164,7 +147,7 @@ class PosixFile final : public File {
   // with one, its temporary file and journal too.
   Status Lock(LockMode mode) override {
     if (LockRetrying(fd_.get(), mode == LockMode::kShared ? LOCK_SH : LOCK_EX) == 0) return {};
-    return StatusOf(errno, err::kPathFileAccess);
+    return StatusOfErrno(errno, err::kPathFileAccess);
   }
 
   FileId Id() const override { return IdOf(fd_.get()); }
@@ -212,7 +195,7 @@ class PosixDirectory final : public Directory {
         NotePendingFileAt(fd_.get(), noted_);
       }
     }
-    if (fd < 0) return {nullptr, StatusOf(error, MapOpenErrno(error, Opening::kWorksheet))};
+    if (fd < 0) return {nullptr, StatusOfErrno(error, MapOpenErrno(error, Opening::kWorksheet))};
     file->Adopt(fd);
     return {std::move(file), {}};
   }
@@ -235,7 +218,7 @@ class PosixDirectory final : public Directory {
     static_cast<void>(file);
     const EndingSignalsHeld held;
     if (::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) != 0) {
-      return StatusOf(errno, MapCloseErrno(errno));
+      return StatusOfErrno(errno, MapCloseErrno(errno));
     }
     Forget(from);
     return {};
@@ -246,7 +229,7 @@ class PosixDirectory final : public Directory {
     const int result = ::unlinkat(fd_.get(), name.c_str(), 0);
     const int error = errno;
     Forget(name);
-    if (result != 0) return StatusOf(error, MapCloseErrno(error));
+    if (result != 0) return StatusOfErrno(error, MapCloseErrno(error));
     return {};
   }
 
@@ -477,6 +460,23 @@ int16_t MapCloseErrno(int error) {
       return err::kDeviceIoError;
     default:
       return err::kPathFileAccess;
+  }
+}
+
+Status StatusOfErrno(int error, int16_t number) {
+  using K = Status::Kind;
+  switch (error) {
+    case 0: return {};
+    case EEXIST: return {K::kExists, number};
+    case ENOENT: return {K::kMissing, number};
+    case EACCES:
+    case EPERM:
+    case EROFS: return {K::kRefused, number};
+    case EWOULDBLOCK: return {K::kBusy, err::kPermissionDenied};
+    case ENOSPC:
+    case EDQUOT: return {K::kNoRoom, err::kDiskFull};
+    case ENOLCK: return {K::kNoLocks, number};
+    default: return {K::kFailed, number};
   }
 }
 

@@ -51,5 +51,8 @@ int16_t MapIoErrno(int error);
 // errno of a failed close or rename of the worksheet: like a failing write,
 // 61 for no room (ENOSPC, EDQUOT, EFBIG), 57 for EIO, 75 for the rest.
 int16_t MapCloseErrno(int error);
+// errno of a failed primitive sorted into what the lifecycle decides on,
+// with `number` as its catalogue number where the kind has none of its own.
+Status StatusOfErrno(int error, int16_t number);
 
 }  // namespace celljet::platform
