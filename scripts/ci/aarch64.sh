@@ -16,7 +16,8 @@
 #   - the test folder readers (not in CELLJET_TEST_FOLDERS below): it opens the
 #     worksheets in gnumeric and LibreOffice, x86-64 programs that have
 #     nothing to do with the build under test;
-#   - Cli.* and Lifecycle.* (driver_test) and TmuxTest.* (console_tmux_test):
+#   - Cli.*, Lifecycle.*, GuessCommandTest.* (driver_test) and TmuxTest.*
+#     (console_tmux_test):
 #     they start the aarch64 celljet itself (Cli and Lifecycle with execv,
 #     TmuxTest through tmux). qemu-user
 #     cannot run a foreign program that the emulated test process starts,
@@ -44,10 +45,10 @@ in_process_dirs="core;values;platform;input;worksheet;console;driver;system;faul
 # the test of a refused fchmod needs; it runs natively and under the
 # sanitizers.
 no_seccomp='|^PosixFileSystemTest\.AReplacementIsOnlyTheOwnersUntilItHasTheOldSettings$'
-exclude='^(TmuxTest|Cli|Lifecycle)\.'$no_seccomp
+exclude='^(TmuxTest|Cli|Lifecycle|GuessCommandTest)\.'$no_seccomp
 if [[ -r /proc/sys/fs/binfmt_misc/qemu-aarch64 ]] &&
    grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64; then
-  echo "aarch64: binfmt_misc runs aarch64 programs through qemu; Cli.* and Lifecycle.* included"
+  echo "aarch64: binfmt_misc runs aarch64 programs through qemu; Cli.*, Lifecycle.* and GuessCommandTest.* included"
   exclude='^TmuxTest\.'$no_seccomp
   export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
 fi

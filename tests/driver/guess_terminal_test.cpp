@@ -129,7 +129,7 @@ TEST(TmuxTest, NoNameOrLabelDrivesTheTerminal) {
 
 // The command the guess prints, pasted into bash, converts exactly the file
 // read: names with blanks, quotes, shell characters and a leading quote.
-TEST(Cli, ThePrintedGuessCommandConvertsTheFileRead) {
+TEST(GuessCommandTest, ThePrintedCommandConvertsTheFileRead) {
   const char* names[] = {"my file.txt", "it's (1).txt", "a$b `x` &;.txt", "\"lead.txt", "100% of 50%.txt", "-dash.txt",
                          "tab\tname.txt"};
   for (const char* name : names) {
