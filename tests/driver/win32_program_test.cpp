@@ -279,6 +279,7 @@ class ViewerAtTheRename final : public platform::FileSystem {
     }
     platform::Status Remove(const std::string& name) override { return real_->Remove(name); }
     int16_t Sync() override { return real_->Sync(); }
+    std::vector<std::string> List() override { return real_->List(); }
 
    private:
     ViewerAtTheRename& fs_;
