@@ -83,12 +83,16 @@ int16_t ReadAllAt(File& file, uint64_t offset, std::span<std::byte> into) {
 }
 
 // Copies the bytes [0, length) of `from` to the same offsets of `to`.
-int16_t CopyRange(File& from, File& to, uint64_t length, std::vector<std::byte>& block) {
+// Copies `length` bytes from `fromAt` in `from` to `toAt` in `to`, through
+// `block`; with `hash`, folds them into it (Fnv).
+int16_t CopyRange(File& from, uint64_t fromAt, File& to, uint64_t toAt, uint64_t length, std::vector<std::byte>& block,
+                  uint64_t* hash = nullptr) {
   for (uint64_t at = 0; at < length;) {
     const auto n = static_cast<std::size_t>(std::min<uint64_t>(block.size(), length - at));
     const std::span<std::byte> part(block.data(), n);
-    if (const int16_t read = ReadAllAt(from, at, part); read != 0) return read;
-    if (const int16_t wrote = WriteAllAt(to, at, part); wrote != 0) return wrote;
+    if (const int16_t read = ReadAllAt(from, fromAt + at, part); read != 0) return read;
+    if (const int16_t wrote = WriteAllAt(to, toAt + at, part); wrote != 0) return wrote;
+    if (hash != nullptr) *hash = Fnv(*hash, part);
     at += n;
   }
   return 0;
@@ -103,8 +107,8 @@ int16_t TruncateAndSync(File& file, uint64_t length) {
   return file.Sync();
 }
 
-// The journal's header for `kept` old bytes of `old` (old length `oldLength`),
-// their check folded in.
+// The journal's header for `kept` old bytes of the file `id` (old length
+// `oldLength`), with the check `keptCheck`.
 std::array<std::byte, kJournalHeader> JournalHeader(uint64_t oldLength, uint64_t kept, FileId id,
                                                     uint64_t keptCheck) {
   std::array<std::byte, kJournalHeader> header{};
@@ -117,21 +121,15 @@ std::array<std::byte, kJournalHeader> JournalHeader(uint64_t oldLength, uint64_t
   return header;
 }
 
-// The check of a journal: its first 40 header bytes, then the kept bytes.
-// `keptHash` is Fnv over the kept bytes, started from the header's hash.
+// The check of a journal starts from this hash of its first 40 header bytes
+// and folds in the kept bytes.
 uint64_t HeaderHash(std::span<const std::byte> header) { return Fnv(0xCBF29CE484222325u, header.first(40)); }
 
 // Puts the kept bytes of `journal` back over `old`, cuts it to its old length
-// and syncs it.  `header` is the journal's, checked.
+// and syncs it.
 int16_t RestoreFrom(File& journal, File& old, uint64_t oldLength, uint64_t kept) {
   std::vector<std::byte> block(kBlock);
-  for (uint64_t at = 0; at < kept;) {
-    const auto n = static_cast<std::size_t>(std::min<uint64_t>(block.size(), kept - at));
-    const std::span<std::byte> part(block.data(), n);
-    if (const int16_t read = ReadAllAt(journal, kJournalHeader + at, part); read != 0) return read;
-    if (const int16_t wrote = WriteAllAt(old, at, part); wrote != 0) return wrote;
-    at += n;
-  }
+  if (const int16_t copied = CopyRange(journal, kJournalHeader, old, 0, kept, block); copied != 0) return copied;
   return TruncateAndSync(old, oldLength);
 }
 
@@ -513,19 +511,10 @@ int16_t WorksheetFile::WriteOver() {
   // with their check, synced with its name before the first overwrite.
   uint64_t hash = 0;
   {
-    const auto header = JournalHeader(oldSize.size, kept, old_->Id(), 0);
-    hash = HeaderHash(header);
-    for (uint64_t at = 0; at < kept;) {
-      const auto n = static_cast<std::size_t>(std::min<uint64_t>(block.size(), kept - at));
-      const std::span<std::byte> part(block.data(), n);
-      int16_t failed = ReadAllAt(*old_, at, part);
-      if (failed == 0) failed = WriteAllAt(*journal.file, kJournalHeader + at, part);
-      if (failed != 0) {
-        dropJournal();
-        return failed;
-      }
-      hash = Fnv(hash, part);
-      at += n;
+    hash = HeaderHash(JournalHeader(oldSize.size, kept, old_->Id(), 0));
+    if (const int16_t copied = CopyRange(*old_, 0, *journal.file, kJournalHeader, kept, block, &hash); copied != 0) {
+      dropJournal();
+      return copied;
     }
   }
   int16_t failed = WriteAllAt(*journal.file, 0, JournalHeader(oldSize.size, kept, old_->Id(), hash));
@@ -537,7 +526,7 @@ int16_t WorksheetFile::WriteOver() {
   }
 
   // The new bytes over the old, cut to length, synced.
-  failed = CopyRange(*temporary_, *old_, newSize.size, block);
+  failed = CopyRange(*temporary_, 0, *old_, 0, newSize.size, block);
   if (failed == 0) failed = TruncateAndSync(*old_, newSize.size);
   if (failed != 0) {
     // The old bytes back; the journal goes only when they are.

@@ -70,26 +70,7 @@ chmod 755 "$work"
 as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 "${as_nobody[@]}" test -x "$work" || skip "nobody cannot reach $work"
 
-# The texts: the new worksheet's (2000 rows, 224 KiB: its write over the old
-# file takes four writes of 64 KiB blocks), two old ones (shorter and longer
-# than the new, so that a write over both lengthens and cuts the file), and
-# one with a lone "-" in a number field at line 5.
-rows() {  # rows COUNT WORD
-  local i
-  for ((i = 1; i <= $1; i++)); do
-    printf '%-25s%-17s%-20s%10s\r\n' "$2 item $i" "Stationery" "Warehouse $((i % 7))" "$((i * 3)).$((i % 100))"
-  done
-}
-rows 2000 Blue >"$work/T.TXT"
-rows 1500 Red >"$work/SHORT.TXT"
-rows 2600 Green >"$work/LONG.TXT"
-{ rows 4 Grey; printf '%-25s%-17s%-20s%10s\r\n' "Grey item 5" "Stationery" "Warehouse 5" "-"; rows 20 Grey; } >"$work/T.BAD"
-conversion=(L25 L17 L20 N10 C2)
-mkdir "$work/make"
-for text in T SHORT LONG; do
-  cp "$work/$text.TXT" "$work/make/$text.TXT"
-  (cd "$work/make" && "$celljet" "$text.TXT" "${conversion[@]}" </dev/null >/dev/null) || { echo "cannot convert $text.TXT"; exit 1; }
-done
+source "$(dirname "$0")/write_over_texts.sh"
 cp "$work/make/T.WK1" "$work/new.wk1"
 cp "$work/make/SHORT.WK1" "$work/short.wk1"
 cp "$work/make/LONG.WK1" "$work/long.wk1"

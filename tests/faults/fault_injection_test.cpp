@@ -123,15 +123,7 @@ TEST_P(FaultInjectionByWay, ARunKilledAtEveryCallLeavesTheOldWorksheetOrTheNew) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, FaultInjectionByWay, ::testing::ValuesIn(kWays),
-                         [](const ::testing::TestParamInfo<Way>& info) {
-                           switch (info.param) {
-                             case Way::kNewSheet: return "NewSheet";
-                             case Way::kReplacement: return "Replacement";
-                             case Way::kSeveralNames: return "SeveralNames";
-                             case Way::kSettingsUnkept: return "SettingsUnkept";
-                           }
-                           return "Unknown";
-                         });
+                         ParamName);
 
 }  // namespace
 }  // namespace celljet::faults

@@ -398,6 +398,17 @@ inline const char* Name(Way way) {
   return "?";
 }
 
+// The way as a test parameter's name.
+inline std::string ParamName(const ::testing::TestParamInfo<Way>& info) {
+  switch (info.param) {
+    case Way::kNewSheet: return "NewSheet";
+    case Way::kReplacement: return "Replacement";
+    case Way::kSeveralNames: return "SeveralNames";
+    case Way::kSettingsUnkept: return "SettingsUnkept";
+  }
+  return "Unknown";
+}
+
 inline bool HasOld(Way way) { return way != Way::kNewSheet; }
 inline std::optional<std::string> OldSheet(Way way) {
   if (!HasOld(way)) return std::nullopt;

@@ -137,15 +137,7 @@ TEST_P(Win32FaultInjectionByWay, EveryCallFailsWithEveryMappedCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, Win32FaultInjectionByWay, ::testing::ValuesIn(kWays),
-                         [](const ::testing::TestParamInfo<Way>& info) {
-                           switch (info.param) {
-                             case Way::kNewSheet: return "NewSheet";
-                             case Way::kReplacement: return "Replacement";
-                             case Way::kSeveralNames: return "SeveralNames";
-                             case Way::kSettingsUnkept: return "SettingsUnkept";
-                           }
-                           return "Unknown";
-                         });
+                         ParamName);
 
 }  // namespace
 }  // namespace celljet::faults

@@ -162,6 +162,19 @@ class PosixFile final : public File {
   uint64_t reservedEnd_ = 0;  // end of the room set aside by Reserve
 };
 
+// The names of the open directory `dir` (null: none), without "." and "..";
+// the directory is closed.
+std::vector<std::string> NamesIn(DIR* dir) {
+  std::vector<std::string> names;
+  if (dir == nullptr) return names;
+  const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  return names;
+}
+
 // A directory held open (O_PATH where the system has it), so that its files
 // are made, renamed and removed relative to it.
 class PosixDirectory final : public Directory {
@@ -247,19 +260,11 @@ class PosixDirectory final : public Directory {
 
   // Read through a descriptor of its own: an O_PATH one cannot be.
   std::vector<std::string> List() override {
-    std::vector<std::string> names;
     const int fd = OpenAtRetrying(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return names;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), &::closedir);
-    if (!dir) {
-      ::close(fd);
-      return names;
-    }
-    while (const dirent* entry = ::readdir(dir.get())) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-    return names;
+    if (fd < 0) return {};
+    DIR* const dir = ::fdopendir(fd);
+    if (dir == nullptr) ::close(fd);
+    return NamesIn(dir);
   }
 
  private:
@@ -604,15 +609,7 @@ bool PosixFileSystem::HasEntry(const std::string& path) {
 }
 
 std::vector<std::string> PosixFileSystem::List(const std::string& directory) {
-  std::vector<std::string> names;
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.empty() ? "." : directory.c_str()),
-                                                &::closedir);
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  return names;
+  return NamesIn(::opendir(directory.empty() ? "." : directory.c_str()));
 }
 
 }  // namespace celljet::platform

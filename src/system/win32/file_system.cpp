@@ -397,6 +397,24 @@ std::size_t LastComponentAt(std::wstring_view path) {
   return cut == std::wstring_view::npos ? 0 : cut + 1;
 }
 
+// The names that the search `pattern` finds, without "." and "..": those the
+// code page can spell (another could not be opened again).
+std::vector<std::string> NamesMatching(const std::wstring& pattern) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  const std::unique_ptr<void, BOOL (*)(HANDLE)> closer(search, &::FindClose);
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    bool exact = true;
+    std::string oem = OemFromWide(name, &exact);
+    if (exact) names.push_back(std::move(oem));
+  } while (::FindNextFileW(search, &found));
+  return names;
+}
+
 // A directory as its path: Windows makes, renames and removes files by
 // their whole names, and a directory cannot be moved while a file in it is
 // open, so the path stays true while the run holds the worksheet.
@@ -524,22 +542,7 @@ class Win32Directory final : public Directory {
   // the set, which the next run sweeps.
   int16_t Sync() override { return 0; }
 
-  std::vector<std::string> List() override {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = ::FindFirstFileW((path_ + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    const std::unique_ptr<void, BOOL (*)(HANDLE)> closer(search, &::FindClose);
-    do {
-      const std::wstring_view name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      // A name the code page cannot spell could not be opened again.
-      bool exact = true;
-      std::string oem = OemFromWide(name, &exact);
-      if (exact) names.push_back(std::move(oem));
-    } while (::FindNextFileW(search, &found));
-    return names;
-  }
+  std::vector<std::string> List() override { return NamesMatching(path_ + L"*"); }
 
  private:
   std::wstring PathOf(const std::string& name) const { return path_ + WideFromOem(name); }
@@ -743,23 +746,9 @@ bool Win32FileSystem::HasEntry(const std::string& path) {
 }
 
 std::vector<std::string> Win32FileSystem::List(const std::string& directory) {
-  std::vector<std::string> names;
   std::wstring pattern = WideFromOem(directory);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
-  pattern += L'*';
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  const std::unique_ptr<void, BOOL (*)(HANDLE)> closer(search, &::FindClose);
-  do {
-    const std::wstring_view name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    // A name the code page cannot spell could not be opened again.
-    bool exact = true;
-    std::string oem = OemFromWide(name, &exact);
-    if (exact) names.push_back(std::move(oem));
-  } while (::FindNextFileW(search, &found));
-  return names;
+  return NamesMatching(pattern + L'*');
 }
 
 }  // namespace celljet::platform
